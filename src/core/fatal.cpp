@@ -1,0 +1,38 @@
+#include "core/fatal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace {
+void (*Cleanup)() = nullptr;
+
+void RunCleanupOnce() {
+  void (*cleanup)() = Cleanup;
+  Cleanup = nullptr;  // a failure inside the clean-up must not recurse
+  if (cleanup) cleanup();
+}
+
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+}  // namespace
+
+void SetFatalCleanup(void (*cleanup)()) { Cleanup = cleanup; }
+
+void Fatal(int status, const std::string& message) {
+  std::cout.flush();
+  std::cerr << message;
+  std::cerr.flush();
+  RunCleanupOnce();
+  std::exit(status);
+}
+
+void AssertionFailed(const char* expression, const char* file, int line) {
+  std::cout.flush();
+  std::cerr << "Assertion failed: " << expression << ", file " << BaseName(file) << ", line "
+            << line << std::endl;
+  RunCleanupOnce();
+  std::abort();
+}
