@@ -1,0 +1,43 @@
+#include "core/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write) {
+  std::vector<char> name(path.begin(), path.end());
+  const char suffix[] = ".tmpXXXXXX";
+  name.insert(name.end(), suffix, suffix + sizeof(suffix));  // with the terminating zero
+  int descriptor = mkstemp(name.data());
+  if (descriptor < 0) return false;
+  // mkstemp creates the file private; give it the permissions of an ordinary file.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, 0666 & ~mask);
+  close(descriptor);
+
+  const std::string temporary(name.data());
+  bool written;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    written = out.is_open() && write(out);
+    out.flush();
+    written = written && out.good();
+    out.close();
+    written = written && !out.fail();
+  }
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string TableDirectory(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value ? std::string(value) : std::string("./");
+}

@@ -1,0 +1,17 @@
+// File helpers shared by every writer of tables and results: a file is written under
+// a unique temporary name in its own directory and renamed into place, so readers (and
+// other processes writing the same file) never see it half-written; and table paths
+// are built from their directory variable, a plain prefix.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+// Writes the file through `write` (which returns false on a failure of its own) and
+// renames it into place; false, with nothing left behind, when anything fails.
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write);
+
+// The value of the environment variable (TABLES3DDIR, EDTDIR) used as a plain prefix,
+// "./" when it is unset.
+std::string TableDirectory(const char* variable);

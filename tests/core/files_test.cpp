@@ -1,0 +1,79 @@
+#include "core/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path FreshDirectory() {
+  char pattern[] = "/tmp/kestrane-files-XXXXXX";
+  return fs::path(mkdtemp(pattern));
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+}  // namespace
+
+TEST(WriteFileAtomically, WritesRenamesAndLeavesNoTemporary) {
+  fs::path dir = FreshDirectory();
+  fs::path file = dir / "table.dat";
+  EXPECT_TRUE(WriteFileAtomically(file, [](std::ostream& out) { return bool(out << "one\n"); }));
+  EXPECT_TRUE(WriteFileAtomically(file, [](std::ostream& out) { return bool(out << "two\n"); }));
+  EXPECT_EQ(Contents(file), "two\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
+TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFileAndLeavesNothing) {
+  fs::path dir = FreshDirectory();
+  fs::path file = dir / "table.dat";
+  ASSERT_TRUE(WriteFileAtomically(file, [](std::ostream& out) { return bool(out << "old"); }));
+  EXPECT_FALSE(WriteFileAtomically(file, [](std::ostream& out) {
+    out << "half";
+    return false;
+  }));
+  EXPECT_EQ(Contents(file), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "x.dat", [](std::ostream&) { return true; }));
+  fs::remove_all(dir);
+}
+
+TEST(WriteFileAtomically, ConcurrentWritersLeaveOneCompleteFile) {
+  fs::path dir = FreshDirectory();
+  fs::path file = dir / "shared.dat";
+  const std::string line(4096, 'x');
+  for (int child = 0; child < 4; ++child) {
+    if (fork() == 0) {
+      for (int n = 0; n < 20; ++n)
+        WriteFileAtomically(file, [&](std::ostream& out) {
+          for (int k = 0; k < 64; ++k) out << line << '\n';
+          return bool(out);
+        });
+      _exit(0);
+    }
+  }
+  for (int child = 0; child < 4; ++child) wait(nullptr);
+  EXPECT_EQ(fs::file_size(file), 64u * 4097u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
+TEST(TableDirectory, PlainPrefixWithDefault) {
+  unsetenv("KESTRANE_TEST_TABLES");
+  EXPECT_EQ(TableDirectory("KESTRANE_TEST_TABLES"), "./");
+  setenv("KESTRANE_TEST_TABLES", "/data/tables/", 1);
+  EXPECT_EQ(TableDirectory("KESTRANE_TEST_TABLES") + "cel0514.dat", "/data/tables/cel0514.dat");
+  unsetenv("KESTRANE_TEST_TABLES");
+}
