@@ -1,0 +1,47 @@
+// Per-species depth samples of the finished ions, the depth histograms built from them
+// and the rare-event split zones: the master collects the samples and places the zones
+// where the ions seen so far thin out by halves; the slaves split particles at them.
+#pragma once
+
+#include "core/list.h"
+
+struct DepthSample {
+  double Depth;   // A, depth of the final state
+  double Weight;  // statistical weight
+  double Value;   // path length when REType is not 0, else the depth again
+};
+
+constexpr int MaxSplitZones = 20;
+constexpr int HistogramEntries = 101;  // 100 bins and the entry for samples at the maximum
+
+class Hist {
+ public:
+  Hist() = default;
+  Hist(const Hist&) = delete;
+  Hist& operator=(const Hist&) = delete;
+
+  // Sets up a case: equal zones up to the maximum depth, empty samples.
+  void Initialize(int RareEvent, double maxDepth, double dose);
+  void AddSample(double depth, double weight, double value);
+  // Rebuilds the histograms, extremes and real-ion sum from the samples.
+  void MakeHistograms();
+  // Places zone i where the weight before it reaches 1 - 0.5^(i+1) of the total.
+  void SplitDepths();
+
+  double Dose = 0.0;
+  double RealIons = 0.0;
+  double MaxValue = 0.0;
+  List<DepthSample> Samples;
+  int RareEvent = 0;
+  int Zones = 0;
+  double ZoneDepth[MaxSplitZones] = {};
+  double DepthHisto[HistogramEntries] = {};
+  double ValueHisto[HistogramEntries] = {};
+  double ErrorHisto[HistogramEntries] = {};
+  double MaxSampleDepth = 1.0;
+  double MinSampleDepth = 0.0;
+};
+
+// One record per species number; slot 0 is never used, so projectiles are 1 to 9.
+constexpr int SpeciesSlots = 10;
+extern Hist SpeciesHistograms[SpeciesSlots];

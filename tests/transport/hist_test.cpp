@@ -1,0 +1,114 @@
+#include "transport/hist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
+  const int zones[] = {0, 3, 6, 9, 13, 16, 19};
+  for (int rareEvent = 0; rareEvent <= 6; ++rareEvent) {
+    Hist h;
+    h.Initialize(rareEvent, 1e10, 1e15);
+    EXPECT_EQ(h.Zones, zones[rareEvent]) << rareEvent;
+    EXPECT_EQ(h.MaxSampleDepth, 1.0);
+    EXPECT_EQ(h.MinSampleDepth, 0.0);
+    if (h.Zones) {
+      EXPECT_DOUBLE_EQ(h.ZoneDepth[h.Zones - 1], 1e10);
+    }
+  }
+  Hist three;
+  three.Initialize(1, 1e10, 1e15);
+  EXPECT_NEAR(three.ZoneDepth[0], 3.333333333e9, 1.0);
+  EXPECT_NEAR(three.ZoneDepth[1], 6.666666667e9, 1.0);
+  EXPECT_DOUBLE_EQ(three.ZoneDepth[2], 1e10);
+  EXPECT_EQ(three.Dose, 1e15);
+}
+
+TEST(HistDeathTest, BadRareEventSettings) {
+  Hist h;
+  EXPECT_EXIT(h.Initialize(-1, 1e10, 1), testing::ExitedWithCode(402 % 256),
+              "# Error: Hist::Initialize, RareEvent < 0");
+  EXPECT_EXIT(h.Initialize(7, 1e10, 1), testing::ExitedWithCode(402 % 256),
+              "# Error: Hist::Initialize, Max number of orders of magnitude reached");
+  EXPECT_EXIT(h.Initialize(2000000000, 1e10, 1), testing::ExitedWithCode(402 % 256),
+              "Max number of orders");
+}
+
+TEST(Hist, BinsTheSamplesByDepthAndValue) {
+  Hist h;
+  h.Initialize(0, 1e10, 1);
+  h.AddSample(100.0, 1.0, 200.0);  // deepest: entry 100 of the depth histogram
+  h.AddSample(-0.5, 0.5, 10.0);    // just above the surface: bin 0
+  h.AddSample(-5.0, 0.25, 50.0);   // further above: only in the real-ion sum
+  h.AddSample(25.0, 2.0, 25.0);
+  h.AddSample(25.5, 1.0, 100.0);
+  h.MakeHistograms();
+  EXPECT_EQ(h.MaxSampleDepth, 100.0);
+  EXPECT_EQ(h.MinSampleDepth, -5.0);
+  EXPECT_EQ(h.MaxValue, 200.0);
+  EXPECT_EQ(h.RealIons, 4.75);
+  EXPECT_EQ(h.DepthHisto[100], 1.0);
+  EXPECT_EQ(h.DepthHisto[0], 0.5);
+  EXPECT_EQ(h.DepthHisto[25], 3.0);
+  EXPECT_EQ(h.ValueHisto[100], 1.0);
+  EXPECT_EQ(h.ValueHisto[5], 0.5);
+  EXPECT_EQ(h.ValueHisto[12], 2.0);
+  EXPECT_EQ(h.ValueHisto[50], 1.0);
+  EXPECT_EQ(h.ErrorHisto[25], 3.0 / std::sqrt(2.0));
+  EXPECT_EQ(h.ErrorHisto[0], 0.5);
+  EXPECT_EQ(h.ErrorHisto[1], 1e10);
+  EXPECT_EQ(h.ErrorHisto[100], 1.0);  // the last entry keeps its count
+}
+
+TEST(Hist, EmptyOrAboveSurfaceSamplesGiveFiniteHistograms) {
+  for (int samples : {0, 2}) {
+    Hist h;
+    h.Initialize(1, 1e10, 1);
+    for (int n = 0; n < samples; ++n) h.AddSample(-1.0 * n, 1.0, -1.0 * n);
+    h.MakeHistograms();
+    EXPECT_EQ(h.MaxSampleDepth, 1.0);
+    EXPECT_EQ(h.MaxValue, 1.0);
+    EXPECT_EQ(h.RealIons, samples);
+    for (int k = 0; k < HistogramEntries; ++k) {
+      ASSERT_TRUE(std::isfinite(h.DepthHisto[k]));
+      ASSERT_TRUE(std::isfinite(h.ErrorHisto[k]));
+    }
+    h.SplitDepths();
+    for (int i = 0; i < h.Zones; ++i) EXPECT_TRUE(std::isfinite(h.ZoneDepth[i]));
+  }
+}
+
+TEST(Hist, SplitZonesFollowTheHalvingWeights) {
+  Hist h;
+  h.Initialize(1, 1e10, 1);  // 3 zones
+  // Weight 8 in value bin 10, 4 in bin 20, 2 in bin 30, 2 in bin 99.
+  const struct {
+    double Value, Weight;
+  } samples[] = {{10.5, 8}, {20.5, 4}, {30.5, 2}, {99.5, 1}, {100.0, 1}};
+  for (const auto& s : samples) h.AddSample(s.Value, s.Weight, s.Value);
+  h.MakeHistograms();
+  h.SplitDepths();
+  // Targets 8, 12, 14: first bins whose running sum exceeds them are 20, 30 and 99.
+  EXPECT_DOUBLE_EQ(h.ZoneDepth[0], 19 * 0.01 * 100.0);
+  EXPECT_DOUBLE_EQ(h.ZoneDepth[1], 29 * 0.01 * 100.0);
+  EXPECT_DOUBLE_EQ(h.ZoneDepth[2], 98 * 0.01 * 100.0);
+
+  Hist front;
+  front.Initialize(1, 1e10, 1);
+  front.AddSample(0.0, 3.0, 0.0);
+  front.AddSample(50.0, 1.0, 50.0);
+  front.MakeHistograms();
+  front.SplitDepths();
+  EXPECT_DOUBLE_EQ(front.ZoneDepth[0], -0.01 * 50.0);  // the first bin alone holds most
+}
+
+TEST(Hist, NoZonesMeansSplitDepthsChangesNothing) {
+  Hist h;
+  h.Initialize(0, 1e10, 1);
+  h.ZoneDepth[0] = 42.0;
+  h.AddSample(1.0, 1.0, 1.0);
+  h.MakeHistograms();
+  h.SplitDepths();
+  EXPECT_EQ(h.ZoneDepth[0], 42.0);
+  h.Samples.DeleteAll();
+}
