@@ -11,15 +11,16 @@ void VarHst::Init(float min, float max) {
   Assert(mAncho>0);
 }
 
-void VarHst::Rescale(float newMin, float newMax) {
+void VarHst::Rescale(float newMin, float newMax, float beyond) {
   float nAncho = (newMax - newMin) * 0.01f;
   Assert(nAncho>0);
   if (!(nAncho > mAncho)) return;
 
   float rebinned[VarHstBins] = {};
   const float inverse = 1.0f / nAncho;
+  const float oldEnd = VarHstBins * mAncho;
   int old = 0;
-  for (int i = 0; i < VarHstBins && old < VarHstBins; ++i) {
+  for (int i = 0; i < VarHstBins; ++i) {
     const float low = i * nAncho;
     const float high = (i + 1) * nAncho;
     float sum = 0.0f;
@@ -31,6 +32,7 @@ void VarHst::Rescale(float newMin, float newMax) {
       if (oldHigh > high) break;  // the old bin goes on into the next new bin
       ++old;
     }
+    if (beyond != 0.0f && high > oldEnd) sum += beyond * (high - (low > oldEnd ? low : oldEnd));
     rebinned[i] = sum * inverse;
   }
   for (int i = 0; i < VarHstBins; ++i) Bins[i] = rebinned[i];
@@ -39,13 +41,13 @@ void VarHst::Rescale(float newMin, float newMax) {
   mAncho = nAncho;
 }
 
-int VarHst::Locate(double x) {
+int VarHst::Locate(double x, float beyond) {
   if (!std::isfinite(x) || x < 0.0) return -1;
   double e = std::trunc(x / mAncho);
   if (e > VarHstBins - 1) {
     const float newMax = static_cast<float>(e + 2.0) * mAncho;  // single precision
     if (!std::isfinite(newMax)) return -1;  // beyond any range a float can hold
-    Rescale(Min, newMax);
+    Rescale(Min, newMax, beyond);
     e = std::trunc(x / mAncho);
   }
   if (e > VarHstBins - 1) e = VarHstBins - 1;

@@ -105,3 +105,16 @@ TEST(VarHstDeathTest, EmptyRangesAreAssertions) {
   VarHst g = Filled(10.0f, 0.0f);
   EXPECT_DEATH(g.Rescale(3.0f, 2.0f), "nAncho>0");
 }
+
+TEST(VarHst, RescaleCountsTheNewPartWithTheGivenDensity) {
+  VarHst factors = Filled(10.0f, 1.0f);
+  factors.Bins[99] = 0.5f;
+  factors.Rescale(0.0f, 15.0f, 1.0f);
+  // New bin 66 covers old bins 99 (half of it: 9.9..10.0) and the new part 10.0..10.05.
+  for (int i = 0; i < 66; ++i) EXPECT_NEAR(factors.Bins[i], 1.0f, 1e-5) << i;
+  EXPECT_NEAR(factors.Bins[66], (0.5f * 0.1f + 1.0f * 0.05f) / 0.15f, 1e-4);
+  for (int i = 67; i < 100; ++i) EXPECT_NEAR(factors.Bins[i], 1.0f, 1e-5) << i;
+  VarHst grown = Filled(10.0f, 1.0f);
+  EXPECT_EQ(grown.Locate(30.0, 1.0f), 99);
+  for (float bin : grown.Bins) EXPECT_NEAR(bin, 1.0f, 1e-5);
+}
