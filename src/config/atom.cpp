@@ -1,0 +1,58 @@
+#include "config/atom.h"
+
+#include <iomanip>
+#include <ostream>
+
+#include "config/limits.h"
+#include "core/fatal.h"
+
+List<AtomSpecies> AtomSpeciesList;
+
+AtomSpecies::AtomSpecies(const char* symbol, double WC, int ZC, double TDebyeC) {
+  Assert(WC>0.0 && ZC>0 && ZC<103);
+  W = WC;
+  Z = ZC;
+  SetName(symbol);
+  TAmp = 0.0;
+  TDebye = TDebyeC;
+}
+
+void AtomSpecies::SetName(const char* TC) {
+  Assert(TC[0]>='A' && TC[0]<='Z');
+  Name[0] = TC[0];
+  Name[1] = TC[1];  // the NUL of a one-letter symbol
+  Name[2] = '\0';
+}
+
+std::string AtomSpecies::Symbol() const { return std::string(Name, Name[1] ? 2 : 1); }
+
+bool AtomSpecies::operator==(const AtomSpecies& other) const {
+  return Name[0] == other.Name[0] && Name[1] == other.Name[1] && W == other.W && Z == other.Z;
+}
+
+std::ostream& AtomSpecies::Show(std::ostream& out) const {
+  out << "[" << Symbol() << "]\tW =" << std::setw(10) << W << " amu, Z =" << std::setw(4) << Z
+      << ", TDebye = " << std::setw(5) << TDebye << " K, TAmp = " << std::setw(10) << TAmp << " A"
+      << std::endl;
+  return out;
+}
+
+ReadResult AtomSpecies::Read(TokenReader& in, AtomSpecies& species) {
+  std::string symbol;
+  if (!in.Next(symbol)) return ReadResult::Unreadable;
+  if (symbol.size() > 3 || symbol[0] < 'A' || symbol[0] > 'Z')
+    Fatal(ExitStatus::InputSyntax, "# Error: AtomSpecies::Read, the symbol \"" + symbol +
+                                       "\" must have 1 to 3 characters, the first an uppercase "
+                                       "letter\n");
+  std::int32_t Z;
+  double W, TDebye;
+  ReadResult result = in.NextInteger(Z);
+  if (result == ReadResult::Ok) result = in.NextNumber(W);
+  if (result == ReadResult::Ok) result = in.NextNumber(TDebye);
+  if (result != ReadResult::Ok) return result;
+  species.SetName(symbol.c_str());
+  species.Z = Z;
+  species.W = W;
+  species.TDebye = TDebye;
+  return ReadResult::Ok;
+}

@@ -1,0 +1,116 @@
+// The input-file reader: the keyword table, each keyword bound to the typed field,
+// list or table that its value fills, the reading of a file, the completion of the run
+// description and the parameter echo "Parameters.out".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "config/atom.h"
+#include "config/case.h"
+#include "config/layer.h"
+#include "config/parameters.h"
+#include "core/list.h"
+
+// How a keyword's value is read and stored (codes 0 to 15).
+enum class ValueKind : std::uint8_t {
+  INTEGER = 0,
+  REAL = 1,
+  WORD = 2,
+  VECTOR = 3,
+  LONG = 4,
+  ATOM = 5,
+  XTAL = 6,
+  NEXT_LAYER = 7,
+  STRING = 8,
+  POTENTIAL = 9,
+  NEXT_SIMULATION = 10,
+  LAYER_REALS = 11,
+  XTAL2 = 12,
+  ATOM_LIST = 13,
+  BOOLEAN = 14,
+  REAL_LIST = 15,
+};
+
+// A text field and the number of characters it may hold.
+struct TextField {
+  std::string* Text = nullptr;
+  std::size_t Capacity = TextCapacity;
+};
+// NEXT_LAYER: the list the current layer is appended to, and the current layer.
+struct LayerBlock {
+  List<Layer>* Layers = nullptr;
+  Layer* Current = nullptr;
+};
+// NEXT_SIMULATION: the case list and the current case.
+struct CaseBlock {
+  List<SimulationCase>* Cases = nullptr;
+  SimulationCase* Current = nullptr;
+};
+
+// Where a keyword's value goes; the alternative always matches the kind:
+// INTEGER, LONG, BOOLEAN -> int32; REAL -> double; VECTOR -> Vector; WORD, STRING ->
+// TextField; ATOM -> species list; XTAL, XTAL2 -> site list; NEXT_LAYER -> LayerBlock;
+// NEXT_SIMULATION -> CaseBlock; POTENTIAL -> table; LAYER_REALS, REAL_LIST -> doubles;
+// ATOM_LIST -> ints.
+using KeywordStorage =
+    std::variant<std::monostate, std::int32_t*, double*, Vector*, TextField, List<AtomSpecies>*,
+                 List<XtalSite>*, LayerBlock, CaseBlock, PotentialTable*, std::span<double>,
+                 std::span<std::int32_t>>;
+
+struct Keyword {
+  std::string Name;  // as written in the file
+  ValueKind Kind = ValueKind::REAL;
+  KeywordStorage Storage;
+
+  Keyword() = default;
+  Keyword(std::string name, ValueKind kind, KeywordStorage storage);
+};
+
+class Input {
+ public:
+  List<Keyword> Keywords;  // in registration order, the order of the echo
+  std::string FileName;
+  int CaseSensitive = 1;   // 1: tokens match names exactly; 0: ASCII case ignored
+
+  Input(std::string fileName, int caseSensitive);
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input();  // frees the keyword table
+
+  void Add(const Keyword& keyword);
+
+  // Reads the whole file into the bound fields; with noAppend 0 the end of the file
+  // closes the current layer and the current case. Returns the entries found.
+  int ReadParameters(int noAppend);
+  // Writes the echo of every keyword (but XTal2) to FileName, atomically; -1 when the
+  // file cannot be written.
+  int WriteParameters();
+};
+
+// One echo line (or block) of a keyword.
+std::ostream& WriteKeyword(std::ostream& out, const Keyword& keyword);
+// " Filename : ", the name, then every keyword's echo: a diagnostic printer.
+std::ostream& Dump(std::ostream& out, Input& input);
+
+// Registers the 77 keywords of the system, bound to the parameter block, the current
+// case, the current layer and the process-wide records.
+void RegisterKeywords(Input& input, SimulatorParameters& parameters, SimulationCase& currentCase,
+                      Layer& currentLayer);
+
+// The input road of every process, after SetDefaults: reads the file named by the
+// first argument, completes the run description (default species, FLAT, thermal
+// amplitudes, dose splitting), checks it, creates OutputDir, writes "Parameters.out"
+// and trims HSTFile. Failures end the process with their message and status.
+void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[]);
+
+// The output directory: "D" followed by the input file name after its last '/'.
+extern std::string OutputDir;
+
+// Empties the species, layer (with their sites) and case lists: the owner's release
+// of the records that the input road filled.
+void ReleaseInputRecords();

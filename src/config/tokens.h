@@ -1,0 +1,42 @@
+// Token source of the input reader: whitespace-separated words of a text stream, and
+// the conversions of a word into a number in the classic "C" format whatever the
+// environment's locale says.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+enum class ReadResult { Ok, Unreadable, OutOfRange };
+
+class TokenReader {
+ public:
+  explicit TokenReader(std::istream& in);
+
+  // The next word; false (and an empty word) when nothing is left.
+  bool Next(std::string& word);
+  // True once the stream has been read to its end.
+  bool AtEnd() const;
+
+  // The next word as a number (double) or integer (decimal, optional sign): Unreadable
+  // when the word is missing or is not entirely such a number (a double beyond the
+  // range of doubles included), OutOfRange when an integer does not fit 32 bits. The
+  // word is kept in LastWord() for the message; the value is changed only on Ok.
+  ReadResult NextNumber(double& value);
+  ReadResult NextInteger(std::int32_t& value);
+  // A number truncated toward zero into a 32-bit integer.
+  ReadResult NextTruncated(std::int32_t& value);
+  const std::string& LastWord() const { return last_; }
+
+ private:
+  std::istream& in_;
+  std::string last_;
+};
+
+// A whole word as a finite double: optional sign, digits with an optional fraction and
+// an optional exponent. No "nan", "inf", hexadecimal or out-of-range values.
+bool ParseNumber(const std::string& word, double& value);
+// A whole word as a 32-bit integer: optional sign and decimal digits.
+bool ParseInteger(const std::string& word, std::int32_t& value);
+// A finite number truncated toward zero into a 32-bit integer; false when it does not fit.
+bool TruncateToInteger(double number, std::int32_t& value);
