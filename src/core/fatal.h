@@ -21,7 +21,10 @@ constexpr int InconsistentAxis = 500;
 constexpr int InconsistentDose = 501;
 constexpr int UnknownStopping = 502;
 constexpr int UnknownIonization = 503;
+constexpr int InconsistentInput = 504;  // an input value outside its range
 constexpr int InputSyntax = 600;
+constexpr int InputListEnd = 601;
+constexpr int InputBoolean = 602;
 constexpr int NoSlaveStarted = 255;
 }  // namespace ExitStatus
 
