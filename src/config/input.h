@@ -14,6 +14,7 @@
 #include "config/case.h"
 #include "config/layer.h"
 #include "config/parameters.h"
+#include "core/fatal.h"
 #include "core/list.h"
 
 // How a keyword's value is read and stored (codes 0 to 15).
@@ -69,6 +70,20 @@ struct Keyword {
 
   Keyword() = default;
   Keyword(std::string name, ValueKind kind, KeywordStorage storage);
+
+  // The storage as the type that the kind requires.
+  template <class T>
+  T& As() {
+    T* storage = std::get_if<T>(&Storage);
+    Assert(storage != nullptr);
+    return *storage;
+  }
+  template <class T>
+  const T& As() const {
+    const T* storage = std::get_if<T>(&Storage);
+    Assert(storage != nullptr);
+    return *storage;
+  }
 };
 
 class Input {

@@ -10,7 +10,9 @@ TokenReader::TokenReader(std::istream& in) : in_(in) {
 
 bool TokenReader::Next(std::string& word) {
   word.clear();
-  return static_cast<bool>(in_ >> word);
+  bool read = static_cast<bool>(in_ >> word);
+  if (&word != &last_) last_ = word;
+  return read;
 }
 
 bool TokenReader::AtEnd() const { return in_.eof(); }
@@ -46,7 +48,10 @@ namespace {
 // from_chars does not; a sign must be followed by the number itself.
 std::string_view Unsigned(const std::string& word) {
   std::string_view text(word);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return {};
+  }
   return text;
 }
 }  // namespace
@@ -68,7 +73,7 @@ bool ParseNumber(const std::string& word, double& value) {
 
 bool ParseInteger(const std::string& word, std::int32_t& value) {
   std::string_view text = Unsigned(word);
-  if (text.empty() || text.front() == '+') return false;
+  if (text.empty()) return false;
   std::int32_t number;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, 10);
   if (error != std::errc() || end != text.data() + text.size()) return false;

@@ -13,7 +13,8 @@ class TokenReader {
  public:
   explicit TokenReader(std::istream& in);
 
-  // The next word; false (and an empty word) when nothing is left.
+  // The next word, also kept as LastWord(); false (and an empty word) when nothing is
+  // left.
   bool Next(std::string& word);
   // True once the stream has been read to its end.
   bool AtEnd() const;
@@ -21,7 +22,7 @@ class TokenReader {
   // The next word as a number (double) or integer (decimal, optional sign): Unreadable
   // when the word is missing or is not entirely such a number (a double beyond the
   // range of doubles included), OutOfRange when an integer does not fit 32 bits. The
-  // word is kept in LastWord() for the message; the value is changed only on Ok.
+  // value is changed only on Ok.
   ReadResult NextNumber(double& value);
   ReadResult NextInteger(std::int32_t& value);
   // A number truncated toward zero into a 32-bit integer.
