@@ -1,0 +1,226 @@
+#include "physics/tablecalc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "config/parameters.h"
+#include "physics/nuclear_support.h"
+
+namespace {
+
+struct Pair {
+  const char* name;
+  int Z1;
+  double M1;
+  int Z2;
+  double M2;
+};
+
+const Pair Pairs[] = {
+    {"B on Si", 5, 10.811, 14, 28.0855},
+    {"Si on B", 14, 28.0855, 5, 10.811},
+    {"H on Si", 1, 1.008, 14, 28.0855},
+    {"As on Si", 33, 74.9216, 14, 28.0855},
+    {"Si on Si", 14, 28.0855, 14, 28.0855},
+};
+
+constexpr double AtomicMassUnit = 1.672623e-27;  // kg
+constexpr double EV = 1.60217733e-19;            // J
+
+// The largest energy the target atom can take from a projectile of energy E when the
+// pair also releases the energy `released`: both atoms leave along the incoming axis.
+double KinematicMaximum(const Pair& pair, double E, double released = 0.0) {
+  const double m1 = pair.M1, m2 = pair.M2, P = std::sqrt(2 * m1 * E);
+  const double a = m2 * m2 / m1 + m2, b = P * m2 / m1, c = P * P / m1 - 2 * (E + released);
+  const double v2 = (b + std::sqrt(b * b - a * c)) / a;
+  return 0.5 * m2 * v2 * v2;
+}
+
+// The universal potential of the pair (eV) at r (A), as the force of the calculator
+// sees it: cut at 4.99 A, beyond which the atoms feel no force.
+double CutPotential(const Pair& pair, double r) {
+  auto V = [&pair](double radius) {
+    const double a = 0.4683766 / (std::pow(pair.Z1, 0.23) + std::pow(pair.Z2, 0.23));
+    double phi, dphi;
+    ScreenUniversal(radius / a, phi, dphi);
+    return 9e9 * pair.Z1 * pair.Z2 * EV * 1e10 * phi / radius;
+  };
+  return r < 4.99 ? V(r) - V(4.99) : 0.0;
+}
+
+using TableCalculatorTest = NuclearTableTest;
+
+}  // namespace
+
+// Energy and momentum are conserved: the final energies add up to E and the potential
+// energy of the start point (3 A before the target atom), the energy transferred never
+// exceeds the kinematic maximum, and the total momentum stays that of the projectile.
+TEST_F(TableCalculatorTest, ConservesEnergyAndMomentum) {
+  const struct {
+    Pair pair;
+    std::initializer_list<double> energies;
+  } cases[] = {
+      {Pairs[0], {10.0, 1e3, 1e5, 1e6}}, {Pairs[1], {10.0, 1e3, 1e5, 1e6}},
+      {Pairs[2], {10.0, 1e3, 1e4}},      {Pairs[3], {10.0, 1e3, 1e5, 1e6}},
+      {Pairs[4], {10.0, 1e3, 1e5, 1e6}},
+  };
+  for (const auto& c : cases) {
+    const Pair& pair = c.pair;
+    TableCalculator.Init(pair.Z1, pair.Z2, pair.M1, pair.M2, 1);
+    for (double E : c.energies) {
+      for (double p : {0.0005, 0.01, 0.1, 0.5, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(std::string(pair.name) + " E=" + std::to_string(E) +
+                     " p=" + std::to_string(p));
+        const CollisionOutcome o = TableCalculator.Collide(E, p, 0, 0, 0);
+        const double released = CutPotential(pair, std::sqrt(9.0 + p * p));
+        EXPECT_NEAR(o.Q3 + o.Q4, E + released, 1e-5 * E);
+        EXPECT_LE(o.Q4, KinematicMaximum(pair, E, released) * (1 + 1e-5));
+        EXPECT_GE(o.Q3, 0.0);
+        const Vector momentum = TableCalculator.V1 * TableCalculator.M1 +
+                                TableCalculator.V2 * TableCalculator.M2;
+        const double incoming = std::sqrt(2 * pair.M1 * AtomicMassUnit * E * EV);
+        EXPECT_NEAR(momentum.x, incoming, 1e-9 * incoming);
+        EXPECT_NEAR(momentum.y, 0.0, 1e-9 * incoming);
+        EXPECT_NEAR(momentum.z, 0.0, 1e-9 * incoming);
+      }
+    }
+  }
+}
+
+TEST_F(TableCalculatorTest, HeadOnAndGrazingLimits) {
+  for (const Pair& pair : Pairs) {
+    SCOPED_TRACE(pair.name);
+    TableCalculator.Init(pair.Z1, pair.Z2, pair.M1, pair.M2, 1);
+    const double E = 1000.0;
+    const CollisionOutcome headOn = TableCalculator.Collide(E, 0.0005, 0, 0, 0);
+    EXPECT_NEAR(headOn.Q4, KinematicMaximum(pair, E), 1e-3 * E);
+    EXPECT_NEAR(headOn.Q2, 1.0, 1e-4);  // the recoil leaves straight ahead
+    EXPECT_LT(headOn.Q0, 0.0);          // the turning point lies before the target atom
+    const CollisionOutcome grazing = TableCalculator.Collide(E, 4.0, 0, 0, 0);
+    EXPECT_LT(grazing.Q4, 1e-3 * E);
+    EXPECT_NEAR(grazing.CosDeflection, 1.0, 1e-4);
+    EXPECT_NEAR(std::fabs(grazing.Q2), 0.0, 0.1);  // the recoil is pushed sideways
+  }
+  // A light projectile on a heavy atom bounces back head-on.
+  TableCalculator.Init(1, 14, 1.008, 28.0855, 1);
+  EXPECT_LT(TableCalculator.Collide(1000.0, 0.0005, 0, 0, 0).CosDeflection, -0.999);
+}
+
+TEST_F(TableCalculatorTest, FiveAngstromsGiveNoDeflection) {
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
+  for (double E : {10.0, 1e4, 8e6}) {
+    const CollisionOutcome o = TableCalculator.Collide(E, 5.0, 0, 0, 0);
+    EXPECT_EQ(o.Q0, 0.0);
+    EXPECT_EQ(o.Q1, 0.0);
+    EXPECT_EQ(o.Q2, 0.0);
+    EXPECT_EQ(o.Q4, 0.0);
+    EXPECT_EQ(o.CosDeflection, 1.0);
+    EXPECT_NEAR(o.Q3, E, 1e-12 * E);
+    EXPECT_EQ(o.Q5, 0.0);
+    EXPECT_EQ(o.Q6, 0.0);
+  }
+}
+
+TEST_F(TableCalculatorTest, RowsFillTheirGridPoints) {
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 3);
+  for (int q = 0; q < 3 * RowValues; ++q) ASSERT_EQ(TableCalculator.Table[q], 1.0f) << q;
+  TableCalculator.ComputeIndex(1);
+  const float* row = TableCalculator.Table.get() + RowValues;
+  for (int j = 0; j < ImpactPoints; ++j) {
+    SCOPED_TRACE(j);
+    const CollisionOutcome o = TableCalculator.Collide(EnergyGrid[1], ImpactParameterGrid[j], 0, 0, 0);
+    EXPECT_EQ(row[7 * j + 0], float(o.Q0));
+    EXPECT_EQ(row[7 * j + 1], float(o.Q1));
+    EXPECT_EQ(row[7 * j + 2], float(o.Q2));
+    EXPECT_EQ(row[7 * j + 3], float(o.Q3));
+    EXPECT_EQ(row[7 * j + 4], float(o.Q4));
+    EXPECT_EQ(row[7 * j + 5], 0.0f);
+    EXPECT_EQ(row[7 * j + 6], 0.0f);
+  }
+  EXPECT_EQ(TableCalculator.Table[0], 1.0f);              // row 0 untouched
+  EXPECT_EQ(TableCalculator.Table[2 * RowValues], 1.0f);  // row 2 untouched
+}
+
+TEST_F(TableCalculatorTest, PotentialCodeOfThePairSelectsTheScreening) {
+  SpecificPotentialTable[5][14] = 5;
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
+  const double a = TableCalculator.Screening.ScreeningLength;
+  EXPECT_NEAR(TableCalculator.Screening.Phi[100], std::exp(-0.5 / a), 1e-15);
+  const double bohr = TableCalculator.Collide(1000.0, 0.3, 0, 0, 0).Q4;
+  SpecificPotentialTable[5][14] = 0;
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
+  EXPECT_NE(TableCalculator.Collide(1000.0, 0.3, 0, 0, 0).Q4, bohr);
+}
+
+TEST_F(TableCalculatorTest, TextTableHeaderAndLines) {
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 72);
+  TableCalculator.Table[0] = 1e-7f;
+  TableCalculator.Table[1] = -3e-7f;
+  TableCalculator.Table[2] = 123456.5f;
+  const std::string path = Dir() + "table.dat";
+  TableCalculator.SAVE_ASCII(path, 72);
+  const std::string text = ReadFile(path);
+
+  std::string header = "nE=72,nS=30,nV=7";
+  header += '\0';
+  header += std::string(182, '%');
+  header += '\n';
+  ASSERT_EQ(header.size(), 200u);
+  EXPECT_EQ(text.substr(0, 200), header);
+
+  std::istringstream lines(text.substr(200));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.size(), 111u) << count;
+    ++count;
+  }
+  EXPECT_EQ(count, 72 * 30);
+  std::getline(std::istringstream(text.substr(200)), line);
+  EXPECT_EQ(line,
+            "       0.000000       -0.000000   123456.500000        1.000000        1.000000"
+            "        1.000000        1.000000");
+  EXPECT_EQ(Listing(), "table.dat");
+}
+
+TEST_F(TableCalculatorTest, UnwritableTextTableEndsWithStatus300) {
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
+  EXPECT_EXIT(TableCalculator.SAVE_ASCII(Dir() + "missing/table.dat", 1),
+              ::testing::ExitedWithCode(300 % 256),
+              "^# Error: TC::SAVE_ASCII, Can't open file .*missing/table\\.dat\n$");
+}
+
+TEST_F(TableCalculatorTest, BinaryTableHoldsTheFloatRows) {
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 2);
+  TableCalculator.Table[RowValues + 3] = 42.25f;
+  const std::string path = Dir() + "table.bin";
+  TableCalculator.SAVE_BINARY(path, 2);
+  const std::string bytes = ReadFile(path);
+  ASSERT_EQ(bytes.size(), 200u + 2 * RowValues * 4);
+  EXPECT_EQ(std::string(bytes.c_str()), "nE= 2,nS=30,nV=7");
+  float value;
+  std::memcpy(&value, bytes.data() + 200 + 4 * (RowValues + 3), 4);
+  EXPECT_EQ(value, 42.25f);
+}
+
+// A deeply attractive specific screening binds the pair: the bounded integration ends
+// the process with a message naming the collision instead of running for ever.
+TEST_F(TableCalculatorTest, ATrappedCollisionEndsWithAMessage) {
+  // Phi = 0.1 r^2 makes V grow linearly with r: a constant pull towards the target atom
+  // that a 10 eV projectile cannot escape.
+  std::string rows;
+  for (int k = 0; k <= 120; ++k) {
+    const double r = 0.05 * k;
+    rows += std::to_string(r) + " " + std::to_string(0.1 * r * r) + " " + std::to_string(0.2 * r) + "\n";
+  }
+  WriteFile(Dir() + "ssf0514.dat", rows);
+  SpecificPotentialTable[5][14] = 1;
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
+  EXPECT_EXIT(TableCalculator.Collide(10.0, 0.5, 0, 0, 0), ::testing::ExitedWithCode(300 % 256),
+              "^# Error: TC::Integrate, the collision of Z1 = 5 and Z2 = 14 at E = 10.0* eV, "
+              "p = 0.50* A does not end after 10000000 steps\n$");
+}
