@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <locale>
-#include <sstream>
 
 #include "config/checks.h"
 #include "config/input.h"
@@ -42,13 +40,6 @@ void CompleteFlat(SimulatorParameters& p) {
   }
 }
 
-std::string Classic(double value) {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << value;
-  return text.str();
-}
-
 // Appends the chunks of one split case: given chunks as they are, automatic ones from
 // 1e14 growing tenfold, at most MaxDoseChunks; all but the last keep DoseSplitting.
 void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>& work) {
@@ -67,7 +58,7 @@ void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>&
       if (d < 0.0)
         Fatal(ExitStatus::InconsistentDose,
               "# Error: ReadInputFile, case " + std::to_string(number) + ": dose chunk " +
-                  Classic(d) + " not greater than 0\n");
+                  NumberText(d) + " not greater than 0\n");
       remaining -= d;
       step = remaining;
     }
@@ -80,7 +71,7 @@ void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>&
     if (i == MaxDoseChunks && remaining > 0.0) {
       W.DoseSplitting = 0;
       std::cerr << "# Warning: ReadInputFile, case " << number << ": " << MaxDoseChunks
-                << " chunks do not take the whole dose; the remaining " << Classic(remaining)
+                << " chunks do not take the whole dose; the remaining " << NumberText(remaining)
                 << " at/cm^2 are not simulated\n";
     }
     work.Add(W);

@@ -197,7 +197,7 @@ ReadResult ValueReader::Read() {
       std::array<std::int32_t, N_ATOMS> entries{};
       for (int k = 0; k < count; ++k)
         if (!TruncateToInteger(values[k], entries[k]))
-          Fail(ExitStatus::InputSyntax, "entry " + std::to_string(values[k]) +
+          Fail(ExitStatus::InputSyntax, "entry " + NumberText(values[k]) +
                                             " does not fit a 32-bit integer");
       std::span<std::int32_t> field = keyword_.As<std::span<std::int32_t>>();
       Assert(field.size() >= static_cast<std::size_t>(N_ATOMS));

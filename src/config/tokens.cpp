@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <locale>
+#include <sstream>
 
 TokenReader::TokenReader(std::istream& in) : in_(in) {
   // Word boundaries follow the classic white space whatever the global locale is.
@@ -85,4 +86,11 @@ bool TruncateToInteger(double number, std::int32_t& value) {
   if (!(number > -2147483649.0 && number < 2147483648.0)) return false;
   value = static_cast<std::int32_t>(number);
   return true;
+}
+
+std::string NumberText(double number) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << number;
+  return text.str();
 }

@@ -41,3 +41,5 @@ bool ParseNumber(const std::string& word, double& value);
 bool ParseInteger(const std::string& word, std::int32_t& value);
 // A finite number truncated toward zero into a 32-bit integer; false when it does not fit.
 bool TruncateToInteger(double number, std::int32_t& value);
+// A number as the default stream format writes it, in the classic format (messages).
+std::string NumberText(double number);

@@ -1,0 +1,57 @@
+#include "config/input_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+void InputTest::SetUp() {
+  home_ = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrane-input-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  directory_ = pattern;
+  std::filesystem::current_path(directory_);
+  Reset();
+}
+
+void InputTest::Reset() {
+  ReleaseInputRecords();
+  layer = Layer();
+  parameters.SetDefaults();
+}
+
+void InputTest::TearDown() {
+  ReleaseInputRecords();
+  layer = Layer();
+  std::filesystem::current_path(home_);
+  std::filesystem::remove_all(directory_);
+}
+
+std::string InputTest::Write(const std::string& text, const std::string& name) {
+  std::ofstream(name, std::ios::binary) << text;
+  return name;
+}
+
+void InputTest::Run(const std::string& text, const std::string& name) {
+  std::string file = Write(text, name);
+  char program[] = "kestrane";
+  char* argv[] = {program, file.data(), nullptr};
+  ReadInputFile(parameters, layer, 2, argv);
+}
+
+SimulationCase InputTest::ReadOnly(const std::string& text) {
+  SimulationCase current;
+  Input input(Write(text), 1);
+  RegisterKeywords(input, parameters, current, layer);
+  input.ReadParameters(1);
+  return current;
+}
+
+std::string InputTest::Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
