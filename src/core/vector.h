@@ -47,6 +47,11 @@ struct Matrix {
   double Row0(double a, double b, double c) const { return m[0][0] * a + m[0][1] * b + m[0][2] * c; }
   double Row1(double a, double b, double c) const { return m[1][0] * a + m[1][1] * b + m[1][2] * c; }
   double Row2(double a, double b, double c) const { return m[2][0] * a + m[2][1] * b + m[2][2] * c; }
+
+  // Fills the matrix from the wafer axes (ABC, FLAT) and the cut angles (degrees): row 0
+  // is the depth axis. Zero-length or parallel axes end the process (500); axes that
+  // are not orthogonal give a warning. Defined with the crystal code (src/target).
+  void SetAxes(Vector ABC, Vector FLAT, double Cut_Tha, double Cut_Phi, int verbose);
 };
 
 // (0, 0, 0): marks a vector that the input left unset.

@@ -1,0 +1,106 @@
+// The built lattice of one target layer: a block of unit cells filled with the sites
+// that the layer's basis sites generate, converted to Cartesian Angstrom, with the
+// cell's volume, mean atomic radius and atomic density, its electron-density table and
+// up to 30 neighbour shells. After a layer is built the site list holds copies of
+// shell 0, the working sites that the partner search rotates and searches.
+#pragma once
+
+#include <string>
+
+#include "config/layer.h"
+#include "core/atom.h"
+#include "core/list.h"
+#include "core/vector.h"
+#include "target/edt1d.h"
+#include "target/edt3d.h"
+
+// The centring of the lattice a basis site generates (XtalSite::Type).
+enum LatticeType {
+  PRIMITIVE = 1,
+  BODY_CENTERED = 2,
+  A_END_CENTERED = 3,
+  B_END_CENTERED = 4,
+  C_END_CENTERED = 5,
+  FACE_CENTERED = 6,
+};
+
+// Neighbour shells of a crystal, one per basis site.
+constexpr int MaxShells = 30;
+
+class Crystal {
+ public:
+  // The whole block while a layer is built, the working sites (copies of shell 0) after.
+  List<LatticeSite> Sites;
+  int Extent[3] = {0, 0, 0};  // half extent n of the block of cells per axis
+  int Counter = -1;           // basis-site / shell counter while building; -1 when idle
+  Vector Lattice{5.431, 5.431, 5.431};  // a, b, c (A)
+  double BlockHalfSize = 0.5;           // size parameter of the block of cells
+  double InteractionRadius = 2.7155;    // search radius (A)
+  double GhiLimit = 0.1;                // least distance ahead at which a site counts (A)
+  double SimultaneousDistance = 0.5;    // depth of the simultaneous-collision window (A)
+  double Radius2 = 0.0;                 // InteractionRadius squared
+  double Radius2Search = 0.0;           // InteractionRadius squared: candidate limit
+  double CellVolume = 0.0;              // A^3
+  double MeanRadius2 = 0.0;             // mean atomic radius squared (A^2)
+  double Density = 0.0;                 // at/cm^3
+  LatticeSite ScratchSite;              // nearest candidate or miss of the last search
+  EDT Density3D;                        // the layer's electron-density table
+  List<LatticeSite> Shells[MaxShells];  // neighbour shells; only shell 0 is read later
+
+  // The default crystal: 0.5, 2.7155, NullVector (5.431 each), 0.1, 0.5.
+  Crystal();
+  // A lattice equal to NullVector means 5.431 for a, b and c.
+  Crystal(double BlockHalfSize, double InteractionRadius, Vector lattice, double GhiLimit,
+          double SimultaneousDistance);
+  // Copies share the list nodes and the density grid; the destructor frees no node.
+  Crystal(const Crystal&) = default;
+  Crystal& operator=(const Crystal&) = default;
+
+  // Raises BlockHalfSize where the block would leave out sites of shell 0: every
+  // lattice site within the shell radius of the first basis site must be in the block.
+  // Must run before the first MakeIt1; checks the lattice of the layer first.
+  void CoverShellSphere(const Layer& layer);
+  // Appends the sites of one basis site (position in cell fractions); returns the site
+  // count.
+  int MakeIt1(double x, double y, double z, int type, int species, int secondSpecies,
+              double fraction);
+  // Computes the cell volume, mean radius and density and converts every site from
+  // cell fractions to Cartesian A; returns the site count.
+  int ToCartesian(double a, double b, double c, double alpha, double beta, double gamma);
+  // Builds the next neighbour shell around the basis site at (x, y, z) (cell fractions).
+  void MakeNeighbors(double x, double y, double z);
+  // Stores the parameters again and refills the site list with copies of shell 0.
+  int Reset(double BlockHalfSize, double InteractionRadius, Vector lattice, double GhiLimit,
+            double SimultaneousDistance);
+  // Writes the XMol picture of the site list; returns the number of sites written.
+  int ShowToXMol(const std::string& fileName);
+  // Fills Density3D by superposing the radial densities of the atoms of the site list
+  // and saves it as EDTDIR + name + ".lit".
+  void MakeIADS(const std::string& name, const EDT1D* radial);
+
+  // Makes this crystal the working copy of a built one: every field copied, the shells
+  // and the density grid shared (they are only read), the site list in fresh nodes of
+  // its own, so rotating it never changes the built crystal. Releases the sites it
+  // owned before; use it only on a crystal whose site list is its own (a default
+  // crystal or an earlier working copy).
+  void MakeWorkingCopy(const Crystal& built);
+
+ private:
+  void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,
+                     double GhiLimit, double SimultaneousDistance);
+};
+
+// The key of List::Sort and List::GetMin on site lists: |site position - reference|.
+double SiteDistance(const LatticeSite* site, const Vector* reference);
+
+// The cell vectors A, B, C (A) of a lattice (a, b, c in A; alpha, beta, gamma in
+// degrees) and its volume. Ends the process (504) unless the parameters are positive,
+// the angles lie strictly between 0 and 180 and the cell has a positive volume.
+struct CellGeometry {
+  Vector A, B, C;
+  double Volume;
+};
+CellGeometry CellVectors(double a, double b, double c, double alpha, double beta, double gamma);
+
+// Greatest common divisor as the density-table names use it; Gcd(a, 0) = a.
+int Gcd(int a, int b);

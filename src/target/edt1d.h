@@ -1,0 +1,28 @@
+// Radial electron densities of isolated atoms: one table per species, read from the
+// file "N%02i.den" (r in A, rho in electrons per A^3), interpolated linearly in ln rho.
+#pragma once
+
+#include <string>
+
+constexpr int MaxRadialPoints = 2000;
+
+struct EDT1D {
+  double R[MaxRadialPoints] = {};      // radii, strictly ascending (A)
+  double LnRho[MaxRadialPoints] = {};  // ln of the density at each radius
+  int Last = 1;                        // index of the last point
+
+  EDT1D() = default;
+
+  // Reads the pairs of the file (under EDTDIR when flag is set, else "./"): at most
+  // 2000, up to the first pair that cannot be read or has r < 0 or rho <= 0. A missing
+  // file, fewer than 4 points or radii that do not ascend end the process (300).
+  void ReadTable(const std::string& name, int flag);
+  // rho(r), 0.0 for r <= 0; beyond the table the end segments are extrapolated.
+  double Density(double r) const;
+  // The one-electron radius (bohr) at r; the density there must not be 0.
+  double Rs(double r) const;
+  double RMax() const { return R[Last]; }
+};
+
+// One radial table per species number (entry 0 unused), alive for the whole process.
+extern EDT1D RadialDensity[11];

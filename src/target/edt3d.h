@@ -1,0 +1,45 @@
+// The three-dimensional valence-electron density of a crystal cell: a periodic grid of
+// Nx x Ny x Nz values over the box [-L/2, L/2) of each axis, its trilinear lookup, and
+// its two file forms: the unformatted ".lit" (a 301-byte text header, then the values
+// as little-endian doubles) and the text form.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Largest number of grid points a table may have (a 322^3 grid; the superposition
+// writes 112^3).
+constexpr long MaxTablePoints = 1L << 25;
+
+// Why the geometry cannot be a table (lengths finite and > 0, at least 2 points per
+// axis, at most MaxTablePoints in all), or nullptr when it can.
+const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny, long Nz);
+
+struct EDT {
+  double Lx = 0.0, Ly = 0.0, Lz = 0.0;  // box edges, A
+  int Nx = 0, Ny = 0, Nz = 0;           // grid points per axis
+  // Electrons per A^3, point (i, j, k) at i * StrideI + j * StrideJ + k. Copies of the
+  // record share the grid; it lives as long as one of them holds it.
+  std::shared_ptr<double[]> Data;
+  int Bytes = 0;  // 8 x Nx x Ny x Nz
+  int StrideI = 0;
+  int StrideJ = 0;
+
+  // Sets the geometry and gives the record a new grid (contents unspecified).
+  void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);
+  void Set(int i, int j, int k, double value);
+  // The density at (x, y, z) in the cell frame: periodic, trilinear, corners not above
+  // 1e-10 replaced by the largest corner; never below 1e-10.
+  double Value(double x, double y, double z) const;
+  // Every grid point r with n . (r - p) > 0 gets the value 1e-30.
+  void CutPlane(double px, double py, double pz, double nx, double ny, double nz);
+
+  // Writes name + ".lit" (name holds its directory); status 301 when it cannot.
+  void SaveBinTable3D(const std::string& name) const;
+  // Writes the text form to the file name as given; status 301 when it cannot.
+  void SaveASCIITable3D(const std::string& name) const;
+  // Reads EDTDIR + name + ".lit", else the text form EDTDIR + name (saved as ".lit"
+  // when save is not 0). Returns 0 when a table was read, 1 when there is none (an
+  // invalid ".lit" counts as none, with a warning); a bad text table ends the process.
+  int ReadTable3D(const std::string& name, int save);
+};

@@ -1,0 +1,255 @@
+// The two file forms of the electron-density table. Every file is written under a
+// temporary name and renamed into place (core/files.h): several processes may build
+// the same table at once, and a reader must never see a short file.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <sstream>
+#include <type_traits>
+
+#include "core/fatal.h"
+#include "core/files.h"
+#include "target/edt3d.h"
+
+namespace {
+constexpr std::size_t HeaderBytes = 301;
+// The text of the header and its terminating zero byte fit in bytes 0..299.
+constexpr std::size_t HeaderTextCapacity = HeaderBytes - 2;
+const char HeaderMark[] = "N_POINTS\n";
+constexpr std::size_t ChunkValues = 8192;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// "%f" without the locale: six decimals, correctly rounded like printf.
+std::string Fixed6(double value) {
+  char text[400];
+  auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
+  return std::string(text, result.ptr);
+}
+
+// The header text " EDT File ( path ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ";
+// a path too long for the 300 bytes keeps its tail. Empty when even the numbers do not
+// fit (absurd edge lengths).
+std::string HeaderText(const std::string& path, const EDT& table) {
+  const std::string numbers = " ) \n  LADO (A)   N_POINTS\n " + Fixed6(table.Lx) + " " +
+                              std::to_string(table.Nx) + "\n " + Fixed6(table.Ly) + " " +
+                              std::to_string(table.Ny) + "\n " + Fixed6(table.Lz) + " " +
+                              std::to_string(table.Nz) + " ";
+  const std::string lead = " EDT File ( ";
+  if (lead.size() + numbers.size() > HeaderTextCapacity) return std::string();
+  const std::size_t room = HeaderTextCapacity - lead.size() - numbers.size();
+  const std::string shown = path.size() <= room ? path : path.substr(path.size() - room);
+  return lead + shown + numbers;
+}
+
+bool WriteLittleEndian(std::ostream& out, const double* values, std::size_t count) {
+  char buffer[ChunkValues * 8];
+  for (std::size_t first = 0; first < count; first += ChunkValues) {
+    const std::size_t n = std::min(ChunkValues, count - first);
+    for (std::size_t v = 0; v < n; ++v) {
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(values[first + v]);
+      for (int b = 0; b < 8; ++b) buffer[8 * v + b] = static_cast<char>(bits >> (8 * b));
+    }
+    if (!out.write(buffer, static_cast<std::streamsize>(8 * n))) return false;
+  }
+  return true;
+}
+
+// Reads up to count doubles; returns the number of bytes read.
+std::size_t ReadLittleEndian(std::istream& in, double* values, std::size_t count) {
+  char buffer[ChunkValues * 8];
+  std::size_t bytes = 0;
+  for (std::size_t first = 0; first < count; first += ChunkValues) {
+    const std::size_t n = std::min(ChunkValues, count - first);
+    in.read(buffer, static_cast<std::streamsize>(8 * n));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    bytes += got;
+    for (std::size_t v = 0; v < got / 8; ++v) {
+      std::uint64_t bits = 0;
+      for (int b = 0; b < 8; ++b)
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(buffer[8 * v + b])) << (8 * b);
+      values[first + v] = std::bit_cast<double>(bits);
+    }
+    if (got < 8 * n) break;
+  }
+  return bytes;
+}
+
+// A cursor over text that parses numbers completely, independent of the locale.
+class NumberText {
+ public:
+  NumberText(const char* begin, const char* end) : At(begin), End(end) {}
+
+  void SkipSpace() {
+    while (At < End && (*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
+  }
+  bool AtEnd() {
+    SkipSpace();
+    return At == End;
+  }
+  // Skips every character up to and including the next newline.
+  bool SkipLine() {
+    const void* newline = std::memchr(At, '\n', static_cast<std::size_t>(End - At));
+    if (!newline) return false;
+    At = static_cast<const char*>(newline) + 1;
+    return true;
+  }
+  // The next whitespace-delimited token must be a finite number as a whole.
+  template <class T>
+  bool Next(T& value) {
+    SkipSpace();
+    const char* token = At;
+    while (At < End && !(*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
+    if (token < At && *token == '+') ++token;
+    T parsed;
+    auto result = std::from_chars(token, At, parsed);
+    if (token == At || result.ec != std::errc() || result.ptr != At) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(parsed)) return false;
+    }
+    value = parsed;
+    return true;
+  }
+
+ private:
+  const char* At;
+  const char* End;
+};
+
+struct Geometry {
+  double Lx, Ly, Lz;
+  int Nx, Ny, Nz;
+};
+
+// The six header numbers "Lx Nx Ly Ny Lz Nz"; the reason of the failure, or nullptr.
+const char* ReadGeometry(NumberText& text, Geometry& g) {
+  if (!(text.Next(g.Lx) && text.Next(g.Nx) && text.Next(g.Ly) && text.Next(g.Ny) &&
+        text.Next(g.Lz) && text.Next(g.Nz)))
+    return "the header does not hold the edge lengths and point counts";
+  return TableGeometryFault(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
+}
+
+std::size_t Points(const EDT& table) {
+  return static_cast<std::size_t>(table.Nx) * table.Ny * table.Nz;
+}
+
+// Reads a ".lit" file; the reason it is not a valid table, or nullptr.
+const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRead) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return "it cannot be examined";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "it cannot be opened";
+  char header[HeaderBytes];
+  if (!in.read(header, HeaderBytes)) return "it is shorter than its header";
+  if (header[HeaderBytes - 1] != '\n') return "its header does not end at byte 300";
+  const char* textEnd = static_cast<const char*>(std::memchr(header, '\0', HeaderBytes - 1));
+  if (!textEnd) textEnd = header + HeaderBytes - 1;
+  // The numbers follow the last mark: the path on the first line may hold anything.
+  const std::string text(static_cast<const char*>(header), textEnd);
+  const std::size_t mark = text.rfind(HeaderMark);
+  if (mark == std::string::npos) return "its header has no point counts";
+  NumberText numbers(text.data() + mark + sizeof(HeaderMark) - 1, text.data() + text.size());
+  Geometry g;
+  if (const char* fault = ReadGeometry(numbers, g)) return fault;
+  if (!numbers.AtEnd()) return "its header holds more than the six numbers";
+  const std::size_t points = static_cast<std::size_t>(g.Nx) * g.Ny * g.Nz;
+  if (static_cast<std::size_t>(status.st_size) != HeaderBytes + 8 * points)
+    return "its size is not that of the grid its header announces";
+  EDT read;
+  read.Allocate(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
+  bytesRead = ReadLittleEndian(in, read.Data.get(), points);
+  if (bytesRead != 8 * points) return "it ends before its grid does";
+  table = read;
+  return nullptr;
+}
+
+// Reads the text form into the table; the reason it is bad, or nullptr.
+const char* ReadText(const std::string& path, EDT& table) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "it cannot be opened";
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) return "it cannot be read";
+  const std::string all = contents.str();
+  NumberText text(all.data(), all.data() + all.size());
+  if (!text.SkipLine() || !text.SkipLine()) return "it ends inside its two title lines";
+  Geometry g;
+  if (const char* fault = ReadGeometry(text, g)) return fault;
+  if (!text.SkipLine()) return "it ends after the point counts";
+  EDT read;
+  read.Allocate(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
+  const std::size_t points = Points(read);
+  for (std::size_t n = 0; n < points; ++n)
+    if (!text.Next(read.Data[n])) return "it holds fewer values than announced, or one is not a number";
+  if (!text.AtEnd()) return "it holds more values than announced";
+  table = read;
+  return nullptr;
+}
+}  // namespace
+
+void EDT::SaveBinTable3D(const std::string& name) const {
+  const std::string path = name + ".lit";
+  const std::string text = HeaderText(path, *this);
+  if (text.empty())
+    Fatal(ExitStatus::CannotWrite,
+          "# Error: EDT::SaveBinTable3D, the edge lengths do not fit the table header: " + name + "\n");
+  bool written = WriteFileAtomically(path, [&](std::ostream& out) {
+    char header[HeaderBytes];
+    std::memset(header, ' ', HeaderBytes);
+    std::memcpy(header, text.c_str(), text.size() + 1);  // with its zero byte
+    header[HeaderBytes - 1] = '\n';
+    return out.write(header, HeaderBytes) && WriteLittleEndian(out, Data.get(), Points(*this));
+  });
+  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: EDT::SaveBinTable3D, File not found: " + name + "\n");
+  std::cerr << "# Binary 3D density table written (" << path << ")" << std::endl;
+}
+
+void EDT::SaveASCIITable3D(const std::string& name) const {
+  bool written = WriteFileAtomically(name, [&](std::ostream& out) {
+    out.imbue(std::locale::classic());
+    out << " EDT File (" << name << ") for ?\n  LADO (A)   N_POINTS\n";
+    out << Lx << " " << Nx << "\n" << Ly << " " << Ny << "\n" << Lz << " " << Nz << "\n";
+    const std::size_t points = Points(*this);
+    for (std::size_t n = 0; n < points; ++n) out << Data[n] << "\n";
+    return bool(out);
+  });
+  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: EDT::SaveASCIITable3D, File not found: " + name + "\n");
+  std::cerr << "# ASCII 3D density table written (" << name << ")" << std::endl;
+}
+
+int EDT::ReadTable3D(const std::string& name, int save) {
+  const std::string path = TableDirectory("EDTDIR") + name;
+  const std::string binary = path + ".lit";
+  if (IsRegularFile(binary)) {
+    std::size_t bytesRead = 0;
+    if (const char* fault = ReadBinary(binary, *this, bytesRead)) {
+      std::cerr << "# Warning: EDT::ReadTable3D, " << binary << " is not a valid table (" << fault
+                << "); it is treated as missing" << std::endl;
+    } else {
+      std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead << "/"
+                << Bytes << std::endl;
+      return 0;
+    }
+  }
+  if (IsRegularFile(path)) {
+    if (const char* fault = ReadText(path, *this))
+      Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+            "# Error: EDT::ReadTable3D, bad text table " + path + ": " + fault + "\n");
+    std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
+    if (save) SaveBinTable3D(path);
+    return 0;
+  }
+  std::cerr << "# Error: EDT::ReadTable3D, File not found: " << path << std::endl;
+  return 1;
+}

@@ -1,0 +1,109 @@
+#include "target/edt1d.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "target/target_support.h"
+
+namespace {
+std::string Pairs(int count, double step = 0.01) {
+  std::ostringstream text;
+  for (int n = 1; n <= count; ++n) text << n * step << " " << std::exp(-n * step) << "\n";
+  return text.str();
+}
+
+// The tables are large: keep them off the stack.
+std::unique_ptr<EDT1D> Read(const ScopedTableDirectory& dir, const std::string& contents) {
+  dir.Write("N07.den", contents);
+  auto table = std::make_unique<EDT1D>();
+  table->ReadTable("N07.den", 1);
+  return table;
+}
+}  // namespace
+
+TEST(EDT1D, ConstructorHoldsOnePointAndLastOne) {
+  auto table = std::make_unique<EDT1D>();
+  EXPECT_EQ(table->Last, 1);
+  EXPECT_EQ(table->R[0], 0.0);
+  EXPECT_EQ(table->LnRho[0], 0.0);
+}
+
+TEST(EDT1D, KeepsAtMost2000PointsAndStopsAtTheFirstInvalidPair) {
+  ScopedTableDirectory dir;
+  EXPECT_EQ(Read(dir, Pairs(2100))->Last, 1999);
+  EXPECT_EQ(Read(dir, Pairs(5) + "-1.0 2.0\n" + "7.0 1.0\n")->Last, 4);
+  EXPECT_EQ(Read(dir, Pairs(6) + "1.0 0.0\n" + "7.0 1.0\n")->Last, 5);
+  EXPECT_EQ(Read(dir, Pairs(7) + "7.0 oops\n")->Last, 6);
+  auto table = Read(dir, "0.5 2.0\n1.0 1.0\n2.0 0.5\n3.0 0.25\n");
+  EXPECT_EQ(table->R[0], 0.5);
+  EXPECT_DOUBLE_EQ(table->LnRho[0], std::log(2.0));
+  EXPECT_EQ(table->RMax(), 3.0);
+}
+
+TEST(EDT1D, ReportsTheFileItRead) {
+  ScopedTableDirectory dir;
+  dir.Write("N07.den", Pairs(10));
+  auto table = std::make_unique<EDT1D>();
+  testing::internal::CaptureStderr();
+  table->ReadTable("N07.den", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(" + dir.Path() + "N07.den) ND = 9\n");
+}
+
+TEST(EDT1D, DensityIsLogLinearAndExtrapolatesTheEndSegments) {
+  ScopedTableDirectory dir;
+  // Point 0 never takes part: its density would bend every lookup below R[1].
+  auto table = Read(dir, "0.1 1000.0\n1.0 8.0\n2.0 4.0\n3.0 1.0\n4.0 0.5\n");
+  EXPECT_EQ(table->Density(0.0), 0.0);
+  EXPECT_EQ(table->Density(-1.0), 0.0);
+  struct Case {
+    double r, expected;
+  } cases[] = {
+      {1.0, 8.0}, {1.5, std::sqrt(32.0)}, {2.0, 4.0}, {2.5, 2.0}, {3.5, std::sqrt(0.5)},
+      {4.0, 0.5}, {5.0, 0.25},  // beyond the last radius: through points 3 and 4
+      {0.5, std::sqrt(128.0)},  // below R[1]: through points 1 and 2
+  };
+  for (const Case& c : cases) EXPECT_NEAR(table->Density(c.r), c.expected, 1e-12 * c.expected) << c.r;
+}
+
+TEST(EDT1D, RsOfTheDensity) {
+  ScopedTableDirectory dir;
+  auto table = Read(dir, "1.0 1.0\n2.0 1.0\n3.0 1.0\n4.0 1.0\n");
+  // rs = (3 / (4 pi rho))^(1/3) in bohr, rho in electrons per A^3.
+  EXPECT_NEAR(table->Rs(2.5), std::cbrt(3.0 / (4.0 * M_PI)) / 0.529177210903, 1e-6);
+  EXPECT_DEATH(table->Rs(0.0), "Value != 0.0");
+}
+
+TEST(EDT1DDeathTest, MissingShortAndUnorderedFilesEndWithStatus300) {
+  ScopedTableDirectory dir;
+  auto table = std::make_unique<EDT1D>();
+  EXPECT_EXIT(table->ReadTable("N99.den", 1), testing::ExitedWithCode(300 % 256),
+              "\n# Error: EDT1D::ReadTable, File \\(1D\\) not found: " + dir.Path() + "N99.den\n");
+  const struct {
+    std::string contents, message;
+  } cases[] = {
+      {"", "holds 0 valid points; at least 4 are needed"},
+      {Pairs(3), "holds 3 valid points; at least 4 are needed"},
+      {Pairs(3) + "0.0 1.0\n", "not strictly ascending at point 3"},
+      {"1.0 1.0\n1.0 1.0\n2.0 1.0\n3.0 1.0\n", "not strictly ascending at point 1"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("N07.den", c.contents);
+    EXPECT_EXIT(table->ReadTable("N07.den", 1), testing::ExitedWithCode(300 % 256), c.message);
+  }
+}
+
+TEST(EDT1D, WithoutTheFlagTheFileIsTakenFromTheWorkingDirectory) {
+  ScopedTableDirectory dir;
+  dir.Write("N07.den", Pairs(4));
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  unsetenv("EDTDIR");
+  auto table = std::make_unique<EDT1D>();
+  table->ReadTable("N07.den", 0);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(table->Last, 3);
+}
