@@ -1,0 +1,84 @@
+#include "results/pearson.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "config/input.h"
+#include "core/files.h"
+#include "transport/hist.h"
+
+DepthMoments ComputeMoments(const Hist& h) {
+  DepthMoments m;
+  const double R = h.RealIons;
+  if (!(R > 0.0)) return m;
+  double first = 0.0;
+  for (int i = 0; i < 100; ++i) first += i * h.DepthHisto[i];
+  m.Mean = first * h.MaxSampleDepth * 0.01 * (1.0 / R);
+  double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  for (int i = 0; i < 100; ++i) {
+    const double d = i * h.MaxSampleDepth * 0.01 - m.Mean;
+    s2 += d * d * h.DepthHisto[i];
+    s3 += d * d * d * h.DepthHisto[i];
+    s4 += d * d * d * d * h.DepthHisto[i];
+  }
+  s2 *= 1.0 / R;
+  s3 *= 1.0 / R;
+  s4 *= 1.0 / R;
+  m.Straggle = std::sqrt(s2);
+  m.Skewness = s3;
+  m.Kurtosis = s4;
+  if (m.Straggle != 0.0) {
+    m.Skewness = s3 / (m.Straggle * m.Straggle * m.Straggle);
+    m.Kurtosis = s4 / (s2 * s2);
+  }
+  return m;
+}
+
+void WritePearsonIV(const Hist& h, const std::string& path) {
+  WriteFileAtomically(path, [&](std::ostream& out) {
+    const DepthMoments m = ComputeMoments(h);
+    const double sigma = m.Straggle, gamma = m.Skewness, beta = m.Kurtosis, m1 = m.Mean;
+    out << "#  Pearson IV moments:\n"
+        << "# Mean range m1 = " << m1 << "\n"
+        << "# Straggle   m2 = " << sigma << "\n"
+        << "# Skewness   m3 = " << gamma << "\n"
+        << "# Kurtosis   m4 = " << beta << "\n";
+    const double A = 10.0 * beta - 12.0 * gamma * gamma - 18.0;
+    const double b1 = -gamma * sigma * (beta + 3.0) / A;
+    const double b0 = -sigma * sigma * (4.0 * beta - 3.0 * gamma * gamma) / A;
+    const double b2 = -(2.0 * beta - 3.0 * gamma * gamma - 6.0) / A;
+    // An empty histogram, a mean at the surface or a degenerate moment set has no
+    // profile either: the divisions below would give no finite value.
+    if (!(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 || !(b1 * b1 - 4.0 * b0 * b2 < 0.0)) {
+      out << "# Cannot generate a Pearson IV\n";
+      return bool(out);
+    }
+    const double D = h.MaxSampleDepth * 0.01;
+    const double Q = std::sqrt(4.0 * b0 * b2 - b1 * b1);
+    const double binWidth = h.MaxSampleDepth * 0.01 * 1e-8;  // cm
+    double P[101], G[101], depth[101];
+    double areaP = 0.0, areaG = 0.0;
+    int points = 0;
+    for (double x = 0.0; x < h.MaxSampleDepth && points < 101; x += D, ++points) {
+      const double d = x - m1;
+      P[points] = std::exp(std::log(std::fabs(b2 * d * d + b0 + b1 * d) * (1.0 / m1) * (1.0 / m1)) *
+                               (1.0 / (2.0 * b2)) -
+                           ((2.0 * b1 + b1 / b2) / Q) * std::atan2(2.0 * b2 * d + b1, Q));
+      G[points] = 0.39894228037538715 * (1.0 / sigma) *
+                  std::exp(-d * d * 0.5 * (1.0 / sigma) * (1.0 / sigma));
+      depth[points] = x;
+      areaP += P[points] * binWidth;
+      areaG += G[points] * binWidth;
+    }
+    for (int i = 0; i < points; ++i)
+      out << depth[i] * 0.1 << " " << h.Dose * G[i] / areaG << " " << h.Dose * P[i] / areaP << "\n";
+    return bool(out);
+  });
+}
+
+void SavePearsonIV(const Hist& histogram, int species) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/PearsonIV_%02d.dat", species);
+  WritePearsonIV(histogram, OutputDir + name);
+}

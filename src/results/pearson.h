@@ -1,0 +1,23 @@
+// Pearson IV fit, by its first four moments, of a species' depth histogram: the moments,
+// a Gaussian of the same mean and straggle and the Pearson IV profile, both scaled to
+// the dose, written to "PearsonIV_%02d.dat" in the output directory.
+#pragma once
+
+#include <string>
+
+class Hist;
+
+// Moments of the depth histogram (A): mean, straggle, skewness and kurtosis.
+struct DepthMoments {
+  double Mean = 0.0;
+  double Straggle = 0.0;
+  double Skewness = 0.0;
+  double Kurtosis = 0.0;
+};
+
+DepthMoments ComputeMoments(const Hist& histogram);
+
+// Writes the file at the given path; an unopened file is skipped silently.
+void WritePearsonIV(const Hist& histogram, const std::string& path);
+
+void SavePearsonIV(const Hist& histogram, int species);

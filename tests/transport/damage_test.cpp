@@ -1,0 +1,198 @@
+#include "transport/damage.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/input.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Silicon-like parameters: area 1e6 A^2, level 2 (recoils followed), 0.06, 0.8,
+// amorphization density 0.05 /A^3, cut-off 10 eV/A^3, displacement energy 15 eV.
+DamageProfile Model(int level) {
+  DamageProfile d;
+  std::string none;
+  d.Init(1e6, level, 0.06, 0.8, 0.05, 10.0, 15.0, 0, none);
+  return d;
+}
+
+fs::path FreshDirectory() {
+  char pattern[] = "/tmp/kestrane-damage-XXXXXX";
+  return fs::path(mkdtemp(pattern));
+}
+}  // namespace
+
+TEST(DamageProfile, ConstructionAndYields) {
+  DamageProfile d = Model(2);
+  EXPECT_EQ(d.Profile.mAncho, 0.099999994f);
+  EXPECT_EQ(d.Survival.Bins[50], 1.0f);
+  EXPECT_EQ(d.NewDamage.Bins[50], 0.0f);
+  EXPECT_DOUBLE_EQ(d.DefectYield, 0.06 * (0.8 / 30.0) / 1e6);
+  EXPECT_DOUBLE_EQ(d.AmorphousYield, d.DefectYield / 0.05);
+}
+
+TEST(DamageProfile, NegativeDepthBooksAndGrowsNothing) {
+  DamageProfile d = Model(2);
+  d.Add(-1.0, 100.0, 'I', 1.0);
+  EXPECT_EQ(d.Survival.Max, 10.0f);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(d.NewDamage.Bins[i], 0.0f);
+}
+
+TEST(DamageProfile, GrowthKeepsBothJobHistogramsAlikeAndNeutral) {
+  DamageProfile d = Model(2);
+  d.Add(5.0, 100.0, 'I', 1.0);
+  d.Add(10.05, 100.0, 'I', 1.0);
+  EXPECT_FLOAT_EQ(d.Survival.Max, 10.2f);
+  EXPECT_EQ(d.Survival.Max, d.NewDamage.Max);
+  EXPECT_EQ(d.Survival.mAncho, d.NewDamage.mAncho);
+  EXPECT_LT(d.Survival.Bins[98], 1.0f);
+  EXPECT_GT(d.NewDamage.Bins[98], 0.0f);
+  EXPECT_NEAR(d.Survival.Bins[99], 1.0f, 1e-5);  // new range holds the neutral factor
+  d.Add(1000.0, 100.0, 'I', 1.0);
+  EXPECT_EQ(d.Survival.mAncho, d.NewDamage.mAncho);
+  for (int i = 60; i < 99; ++i) EXPECT_NEAR(d.Survival.Bins[i], 1.0f, 1e-5) << i;
+}
+
+TEST(DamageProfile, BookedValuePerModeAndLevel) {
+  // energy/width = 100 eV / 0.1 A = 1000 eV/A; the level-1 cap is 10 x 1e6.
+  struct Case {
+    int Level;
+    char Mode;
+    double Energy, Weight, Booked;
+  } cases[] = {
+      {2, 'I', 100.0, 1.0, 100.0 / 0.099999994f},
+      {2, 'B', 100.0, 0.5, 15.0 * 0.5 / 0.099999994f},
+      {1, 'B', 100.0, 0.5, 100.0 / 0.099999994f},
+      {1, 'I', 2e7, 1.0, 1e7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    DamageProfile d = Model(c.Level);
+    d.Add(2.05, c.Energy, c.Mode, c.Weight);
+    EXPECT_FLOAT_EQ(d.NewDamage.Bins[20], static_cast<float>(d.DefectYield * c.Booked));
+    EXPECT_FLOAT_EQ(d.Survival.Bins[20], static_cast<float>(1.0 - d.AmorphousYield * c.Booked));
+  }
+}
+
+TEST(DamageProfile, JobsComposeToTheSequentialRule) {
+  // Every event turns D into D + Y c (1 - D / A); S x D + N of a job must equal the
+  // events applied one after the other, and the merge must apply it to the profile.
+  DamageProfile d = Model(2);
+  d.Profile.Bins[30] = 0.01f;
+  double D = 0.01;
+  const double energies[] = {5e4, 2e5, 1e5, 7e5};
+  for (double e : energies) {
+    d.Add(3.05, e, 'I', 1.0);
+    const double c = e / d.Survival.mAncho;
+    D += d.DefectYield * c * (1.0 - D / d.AmorphizationDensity);
+  }
+  EXPECT_NEAR(d.Survival.Bins[30] * 0.01 + d.NewDamage.Bins[30], D, 1e-6 * D);
+  d.EndIon();
+  EXPECT_NEAR(d.Profile.Bins[30], D, 1e-6 * D);
+  EXPECT_EQ(d.Survival.Bins[30], 1.0f);
+  EXPECT_EQ(d.NewDamage.Bins[30], 0.0f);
+  EXPECT_EQ(d.Events, 1);
+}
+
+TEST(DamageProfile, MergeAlignsJobsOfOtherWidths) {
+  DamageProfile d = Model(2);
+  for (float& bin : d.Profile.Bins) bin = 0.02f;
+  d.Profile.Rescale(0.0f, 40.0f);  // a profile grown by other jobs
+  const float before = d.Profile.Bins[10];
+  d.Add(3.05, 2e5, 'I', 1.0);  // a job that stayed on [0, 10)
+  d.EndIon();
+  EXPECT_EQ(d.Profile.Max, 40.0f);
+  EXPECT_GT(d.Profile.Bins[7], d.Profile.Bins[20]);  // 3.05 A lies in the 0.4 A bin 7
+  EXPECT_NEAR(d.Profile.Bins[20], before, 1e-6);     // untouched bins keep their damage
+  // A job wider than the profile widens the profile without wiping it.
+  DamageProfile w = Model(2);
+  for (float& bin : w.Profile.Bins) bin = 0.02f;
+  w.Add(35.0, 1.0, 'I', 1.0);
+  w.EndIon();
+  EXPECT_GT(w.Profile.Max, 35.0f);
+  EXPECT_NEAR(w.Profile.Bins[5], 0.02f, 1e-6);
+}
+
+TEST(DamageProfile, AddDefectBooksStraightIntoTheProfile) {
+  DamageProfile d = Model(2);
+  d.AddDefect(2.05, 30.0, 'I', 1.0);
+  const double volume = 0.099999994f * 1e6;
+  EXPECT_FLOAT_EQ(d.Profile.Bins[20], static_cast<float>(30.0 * 0.8 / 30.0 * 0.06 / volume));
+  EXPECT_EQ(d.Events, 1);
+}
+
+TEST(DamageProfile, FileRoundTripAndRejection) {
+  fs::path dir = FreshDirectory();
+  DamageProfile d = Model(2);
+  for (int i = 0; i < 100; ++i) d.Profile.Bins[i] = 0.0005f * i;
+  d.Profile.Rescale(0.0f, 25.0f);
+  std::string path = (dir / "Amorph1D.dat").string();
+  ASSERT_TRUE(WriteAmorph1D(d, path));
+  std::ifstream text(path);
+  std::string header, row;
+  std::getline(text, header);
+  EXPECT_EQ(header, "# 0 25 0.25");
+  for (int i = 0; i < 100; ++i) {
+    double depth, value, percentage;
+    ASSERT_TRUE(text >> depth >> value >> percentage);
+    EXPECT_FLOAT_EQ(depth, static_cast<float>(i) * 0.25f * 0.1f);
+    EXPECT_NEAR(value, d.Profile.Bins[i], 1e-5 * d.Profile.Bins[i]);
+    EXPECT_NEAR(percentage, d.Profile.Bins[i] * 100 / 0.05, 1e-4 * (1 + percentage));
+  }
+  std::getline(text, row);
+  std::getline(text, row);
+  EXPECT_EQ(row, "# Distance(nm) defects/A^3  percentage_of_amorphization");
+
+  std::string name = path + " ";
+  testing::internal::CaptureStdout();
+  DamageProfile r;
+  r.Init(1e6, 2, 0.06, 0.8, 0.05, 10.0, 15.0, 0, name);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# Reading (" + path + ")\n");
+  EXPECT_EQ(name, path);
+  EXPECT_EQ(r.Profile.Max, 25.0f);
+  EXPECT_EQ(r.Survival.mAncho, r.Profile.mAncho);
+  for (int i = 0; i < 100; ++i) EXPECT_NEAR(r.Profile.Bins[i], d.Profile.Bins[i], 1e-5 * (1 + d.Profile.Bins[i]));
+  // Every later case set-up reads the same name again.
+  testing::internal::CaptureStdout();
+  r.Init(1e6, 2, 0.06, 0.8, 0.05, 10.0, 15.0, 1, name);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# Reading (" + path + ")\n");
+
+  const char* broken[] = {"", "# 0 10 0.1\n0 1 2\n", "# 1 10 0.1\n", "# 0 10 0.5\n", "0 10 0.1\n"};
+  for (const char* content : broken) {
+    std::ofstream(dir / "bad.dat") << content;
+    std::string bad = (dir / "bad.dat").string() + " ";
+    DamageProfile b;
+    EXPECT_EXIT(b.Init(1e6, 2, 0.06, 0.8, 0.05, 10.0, 15.0, 0, bad),
+                testing::ExitedWithCode(300 % 256), "is not a damage profile");
+  }
+  std::string missing = (dir / "missing.dat").string() + " ";
+  DamageProfile m;
+  EXPECT_EXIT(m.Init(1e6, 2, 0.06, 0.8, 0.05, 10.0, 15.0, 0, missing),
+              testing::ExitedWithCode(300 % 256), "# I can't open \\(");
+  fs::remove_all(dir);
+}
+
+TEST(DamageProfile, ProfileFileIsWrittenAtThe101stMergeOfTheRun) {
+  fs::path dir = FreshDirectory();
+  const std::string saved = OutputDir;
+  OutputDir = dir.string();
+  DamageProfile d = Model(2);
+  const fs::path file = dir / "Amorph1D.dat";
+  for (int job = 1; job <= 201; ++job) {
+    d.EndIon();
+    const bool written = fs::exists(file);
+    EXPECT_EQ(written, job == 101 || job == 201) << job;
+    if (written) fs::remove(file);
+  }
+  OutputDir = (dir / "missing").string();
+  for (int job = 202; job <= 300; ++job) d.EndIon();
+  EXPECT_EXIT(d.EndIon(), testing::ExitedWithCode(301 % 256), "# I can't write in ");
+  OutputDir = saved;
+  fs::remove_all(dir);
+}
