@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <locale>
 
 #include "config/parameters.h"
 #include "core/fatal.h"
@@ -92,6 +93,7 @@ void InterpolateRows(const ScreeningRows& rows, bool withDerivative, SSF& ssf) {
 void ReadSpecific(SSF& ssf, int Z1, int Z2, bool withDerivative) {
   const std::string path = ScreeningFilePath(Z1, Z2, withDerivative ? "dat" : "wopd");
   std::ifstream in(path);
+  in.imbue(std::locale::classic());
   if (!in.is_open()) {
     Fatal(ExitStatus::BadArgumentOrUnreadableFile,
           std::string(withDerivative ? "# Error: SSF::Init" : "# Error, SSF::Init") +
@@ -106,6 +108,7 @@ void ReadSpecific(SSF& ssf, int Z1, int Z2, bool withDerivative) {
 // The tabulated function of code 6, kept for inspection; a failure is not reported.
 void WriteDifferencedTable(const SSF& ssf, int Z1, int Z2) {
   WriteFileAtomically(ScreeningFilePath(Z1, Z2, "w"), [&ssf](std::ostream& out) {
+    out.imbue(std::locale::classic());
     for (int i = 0; i < ScreeningPoints; ++i)
       out << GridRadius(i) << ' ' << ssf.Phi[i] << ' ' << ssf.DPhi[i] << '\n';
     return bool(out);

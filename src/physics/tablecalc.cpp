@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iomanip>
 #include <iostream>
+#include <locale>
 #include <new>
+#include <sstream>
 
 #include "core/fatal.h"
 #include "core/files.h"
@@ -113,12 +116,13 @@ void TC::Integrate() {
     if (r > rprev && r > StopSeparation) return;
     rprev = r;
     if (step == MaxIntegrationSteps) {
-      Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-            "# Error: TC::Integrate, the collision of Z1 = " + std::to_string(int(Z1)) +
-                " and Z2 = " + std::to_string(int(Z2)) + " at E = " +
-                std::to_string(StartEnergy * JouleToEV) + " eV, p = " +
-                std::to_string(ImpactParameter / MetrePerA) + " A does not end after " +
-                std::to_string(MaxIntegrationSteps) + " steps\n");
+      std::ostringstream message;
+      message.imbue(std::locale::classic());
+      message << "# Error: TC::Integrate, the collision of Z1 = " << Z1 << " and Z2 = " << Z2
+              << " at E = " << StartEnergy * JouleToEV << " eV, p = "
+              << ImpactParameter / MetrePerA << " A does not end after "
+              << MaxIntegrationSteps << " steps\n";
+      Fatal(ExitStatus::BadArgumentOrUnreadableFile, message.str());
     }
     R1 += V1 * Dt + A1 * HalfDt2;
     R2 += V2 * Dt + A2 * HalfDt2;
@@ -224,15 +228,15 @@ CollisionOutcome TC::Collide(double E, double p, double theta, double phi, doubl
 void TC::SAVE_ASCII(const std::string& path, int nE) {
   Assert(nE >= 0 && nE <= Rows);
   const bool written = WriteFileAtomically(path, [this, nE](std::ostream& out) {
+    out.imbue(std::locale::classic());
     char header[200];
     TableHeader(header, nE);
     out.write(header, sizeof header);
-    char line[512];
+    out << std::fixed << std::setprecision(6);
     for (int i = 0; i < nE * ImpactPoints; ++i) {
       const float* v = Table.get() + std::size_t(i) * TableValues;
-      std::snprintf(line, sizeof line, "%15.6f %15.6f %15.6f %15.6f %15.6f %15.6f %15.6f\n",
-                    v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-      out << line;
+      for (int q = 0; q < TableValues; ++q)
+        out << std::setw(15) << double(v[q]) << (q + 1 < TableValues ? ' ' : '\n');
     }
     return bool(out);
   });

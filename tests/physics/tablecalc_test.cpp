@@ -221,6 +221,6 @@ TEST_F(TableCalculatorTest, ATrappedCollisionEndsWithAMessage) {
   SpecificPotentialTable[5][14] = 1;
   TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
   EXPECT_EXIT(TableCalculator.Collide(10.0, 0.5, 0, 0, 0), ::testing::ExitedWithCode(300 % 256),
-              "^# Error: TC::Integrate, the collision of Z1 = 5 and Z2 = 14 at E = 10.0* eV, "
-              "p = 0.50* A does not end after 10000000 steps\n$");
+              "^# Error: TC::Integrate, the collision of Z1 = 5 and Z2 = 14 at E = 10 eV, "
+              "p = 0\\.5 A does not end after 10000000 steps\n$");
 }

@@ -1,0 +1,231 @@
+#include "physics/table3d.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <new>
+#include <sstream>
+
+#include "config/atom.h"
+#include "core/fatal.h"
+#include "core/files.h"
+#include "physics/screening.h"
+#include "physics/tablecalc.h"
+
+namespace {
+
+std::string TablePath(const std::string& name) { return TableDirectory("TABLES3DDIR") + name; }
+
+// The name with "dat" or "lit" as its extension (characters 8 to 10 of the name).
+std::string WithExtension(const std::string& name, const char* extension) {
+  Assert(name.size() == 11);
+  return name.substr(0, 8) + extension;
+}
+
+// Species s (1-based) of the run, found without moving the list's cursor.
+const AtomSpecies& SpeciesAt(int s) {
+  Assert(s >= 1 && s <= AtomSpeciesList.Count && s <= N_ATOMS);
+  const List<AtomSpecies>::Node* node = AtomSpeciesList.Begin;
+  for (int k = 1; k < s; ++k) node = node->Next;
+  return node->Data;
+}
+
+std::unique_ptr<double[]> NewTable(const std::string& failure) {
+  std::unique_ptr<double[]> table(new (std::nothrow) double[PairTableValues]);
+  if (!table) Fatal(ExitStatus::NoMemory, failure);
+  return table;
+}
+
+// Index of the grid interval that holds x: the point equal to x, else the last point
+// below it (0 below the grid, the last point above it).
+int GridIndex(const double* grid, int points, double x) {
+  int lo = 0, hi = points;
+  while (hi - lo != 1) {
+    const int m = (lo + hi) / 2;
+    if (grid[m] == x) return m;
+    if (grid[m] > x) hi = m; else lo = m;
+  }
+  return lo;
+}
+
+// Writes the size text of a saved table and its NUL over the first 18 header bytes; the
+// rest of the header stays as the last load left it.
+void StampHeader(char* header) {
+  std::snprintf(header, 18, "nE=%2d,n_S=%2d,nV=%1d", EnergyPoints, ImpactPoints, TableValues);
+}
+
+}  // namespace
+
+std::string TableFileName(int Z1, int Z2) {
+  char letter;
+  switch (PairPotentialCode(Z1, Z2)) {
+    case PotentialCode::Specific: letter = 'S'; break;
+    case PotentialCode::ThomasFermi: letter = 'T'; break;
+    case PotentialCode::Moliere: letter = 'M'; break;
+    case PotentialCode::LenzJensen: letter = 'L'; break;
+    case PotentialCode::Bohr: letter = 'B'; break;
+    case PotentialCode::SpecificWithoutDerivative: letter = 'S'; break;
+    default: letter = 'Z'; break;
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "%cel%02d%02d.dat", letter, Z1, Z2);
+  return name;
+}
+
+TBL::TBL() {
+  std::memset(Header, '%', TableHeaderBytes);
+  Header[TableHeaderBytes] = '\0';
+}
+
+std::unique_ptr<double[]>& TBL::Slot(int s1, int s2) {
+  Assert(s1 >= 0 && s1 < N_ATOMS && s2 >= 0 && s2 < N_ATOMS);
+  return Tab[s1][s2];
+}
+
+void TBL::LoadAll() {
+  const int count = AtomSpeciesList.Count;
+  Assert(count <= N_ATOMS);
+  for (int s1 = 0; s1 < count; ++s1) {
+    for (int s2 = 0; s2 < count; ++s2) {
+      const std::string name = TableFileName(SpeciesAt(s1 + 1).Z, SpeciesAt(s2 + 1).Z);
+      if (LoadBinary(s1, s2, name) == 0 && LoadASCII(s1, s2, name) == 1)
+        SaveBinary(s1, s2, name);
+    }
+  }
+}
+
+int TBL::LoadBinary(int s1, int s2, const std::string& name) {
+  std::unique_ptr<double[]>& slot = Slot(s1, s2);
+  const std::string path = TablePath(WithExtension(name, "lit"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return 0;
+  std::unique_ptr<double[]> table =
+      NewTable("\n# Error: TBL::LoadBinary, I Can't Allocate " + std::to_string(PairTableBytes) +
+               " bytes !!\n");
+  char header[TableHeaderBytes];
+  in.read(header, TableHeaderBytes);
+  in.read(reinterpret_cast<char*>(table.get()), PairTableBytes);
+  const std::streamsize lastRead = in.gcount();
+  // Only a file of exactly the header and one table is a table.
+  if (!in || in.peek() != std::ifstream::traits_type::eof()) {
+    std::cerr << "# Warning: TBL::LoadBinary, " << path
+              << " is not a complete table, ignored\n";
+    return 0;
+  }
+  std::memcpy(Header, header, TableHeaderBytes);
+  slot = std::move(table);
+  std::cerr << "# Found \x1b[34m" << path << " \x1b[0m(" << lastRead / PairTableBytes * 100
+            << "%) OK. \n";
+  return 1;
+}
+
+int TBL::LoadASCII(int s1, int s2, const std::string& name) {
+  std::unique_ptr<double[]>& slot = Slot(s1, s2);
+  slot.reset();
+  const std::string path = TablePath(WithExtension(name, "dat"));
+  std::ifstream in(path, std::ios::binary);
+  in.imbue(std::locale::classic());
+  if (!in.is_open()) return 0;
+  std::unique_ptr<double[]> table =
+      NewTable("\n# Error: TBL::LoadASCII, Can't allocate " + std::to_string(PairTableBytes) +
+               " bytes !! \n\n");
+  char header[TableHeaderBytes];
+  in.read(header, TableHeaderBytes);
+  for (int k = 0; k < PairTableValues && in; ++k) in >> table[k];
+  if (!in) {
+    std::cerr << "# Warning: TBL::LoadASCII, " << path
+              << " is not a complete table, ignored\n";
+    return 0;
+  }
+  std::memcpy(Header, header, TableHeaderBytes);
+  slot = std::move(table);
+  std::cerr << "# Found ... " << path << "\n";
+  return 1;
+}
+
+void TBL::SaveBinary(int s1, int s2, const std::string& name) {
+  const double* table = Slot(s1, s2).get();
+  Assert(table != nullptr);
+  const std::string path = TablePath(WithExtension(name, "lit"));
+  StampHeader(Header);
+  const bool written = WriteFileAtomically(path, [this, table](std::ostream& out) {
+    out.write(Header, TableHeaderBytes);
+    out.write(reinterpret_cast<const char*>(table), PairTableBytes);
+    return bool(out);
+  });
+  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: TBL::SaveBinary\n");
+}
+
+void TBL::SaveASCII(int s1, int s2, const std::string& path) {
+  const double* table = Slot(s1, s2).get();
+  Assert(table != nullptr);
+  StampHeader(Header);
+  const bool written = WriteFileAtomically(path, [this, table](std::ostream& out) {
+    out.imbue(std::locale::classic());
+    out.write(Header, TableHeaderBytes);
+    for (int point = 0; point < EnergyPoints * ImpactPoints; ++point) {
+      for (int q = 0; q < TableValues; ++q) out << table[point * TableValues + q] << ' ';
+      out << '\n';
+    }
+    return bool(out);
+  });
+  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: TBL::SaveASCII\n");
+}
+
+void TBL::Generate(int s1, int s2) {
+  const AtomSpecies& projectile = SpeciesAt(s1);
+  const AtomSpecies& target = SpeciesAt(s2);
+  const std::string name = TableFileName(projectile.Z, target.Z);
+  std::cerr << "# Generating nuclear stopping table " << name << "\n";
+  const std::string path = TablePath(name);
+  std::cerr << "# Z1 = " << projectile.Z << ",Z2 = " << target.Z << ",W1 = " << projectile.W
+            << ",W2 = " << target.W << "\n";
+  TableCalculator.Init(projectile.Z, target.Z, projectile.W, target.W, EnergyPoints);
+  for (int i = 0; i < EnergyPoints; ++i) TableCalculator.ComputeIndex(i);
+  std::cerr << "\n";
+  TableCalculator.SAVE_ASCII(path, EnergyPoints);
+  // The file was written whole and renamed into place; another process generating the
+  // same pair may have replaced it since, with an equally complete table.
+  if (LoadASCII(s1 - 1, s2 - 1, name) == 0)
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+          "# Error: TBL::Generate, I can't read back the table " + path + "\n");
+}
+
+void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2,
+                 double& q3, double& q4, double& q5, double& q6) {
+  const double* table = Slot(s1 - 1, s2 - 1).get();
+  if (!table) {
+    Generate(s1, s2);
+    table = Slot(s1 - 1, s2 - 1).get();
+  }
+  const int i = GridIndex(EnergyGrid, EnergyPoints, E);
+  const int j = GridIndex(ImpactParameterGrid, ImpactPoints, p);
+  if (i > EnergyPoints - 2 || j > ImpactPoints - 2) {
+    std::ostringstream message;
+    message.imbue(std::locale::classic());
+    message << "# Error: Maximum energy tabulated reached\n"
+            << "# E= " << E << " eV, p=" << p << " angstroms\n"
+            << "# nE= " << i << ", np=" << j << "\n";
+    Fatal(ExitStatus::BeyondNuclearTables, message.str());
+  }
+  const double t = (E - EnergyGrid[i]) / (EnergyGrid[i + 1] - EnergyGrid[i]);
+  const double u =
+      (p - ImpactParameterGrid[j]) / (ImpactParameterGrid[j + 1] - ImpactParameterGrid[j]);
+  const double* a = table + i * RowValues + j * TableValues;  // (i, j)
+  const double* b = a + RowValues;                             // (i + 1, j)
+  double v[5];
+  for (int q = 0; q < 5; ++q) {
+    const double x0 = a[q] + (b[q] - a[q]) * t;
+    const double x1 = a[q + TableValues] + (b[q + TableValues] - a[q + TableValues]) * t;
+    v[q] = x0 + (x1 - x0) * u;
+  }
+  q0 = v[0] <= 0.0 ? v[0] : 0.0;
+  q1 = v[1];
+  q2 = v[2];
+  q3 = v[3] > E ? E : (v[3] < 0.0 ? 0.0 : v[3]);
+  q4 = v[4] >= 0.0 ? v[4] : 0.0;
+  q5 = q6 = 0.0;
+}
