@@ -1,11 +1,11 @@
 #include "results/pearson.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 
 #include "config/input.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "transport/hist.h"
 
 DepthMoments ComputeMoments(const Hist& h) {
@@ -78,7 +78,5 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
 }
 
 void SavePearsonIV(const Hist& histogram, int species) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/PearsonIV_%02d.dat", species);
-  WritePearsonIV(histogram, OutputDir + name);
+  WritePearsonIV(histogram, OutputDir + Format("/PearsonIV_%02d.dat", species));
 }

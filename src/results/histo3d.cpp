@@ -1,0 +1,127 @@
+#include "results/histo3d.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "config/input.h"
+#include "core/fatal.h"
+#include "core/files.h"
+#include "core/format.h"
+
+Histo3D SpeciesGrids[10];
+
+void Histo3D::AddSample(double x, double y, double z, double weight, double path) {
+  Positions.Add(PositionSample{x, y, z, weight, path});
+}
+
+namespace {
+std::string GridFileName(const char* name, int species) {
+  return OutputDir + Format("/Ion.%02d.", species) + name;
+}
+
+bool Finite(const PositionSample& s) {
+  return std::isfinite(s.X) && std::isfinite(s.Y) && std::isfinite(s.Z) && std::isfinite(s.Weight);
+}
+
+// Cell of a coordinate; the sample that sets the upper end of an axis lands in the
+// last cell instead of one past it.
+int CellIndex(double offset, double edge) {
+  const double index = edge > 0.0 ? std::trunc(offset / edge) : 0.0;
+  return index >= GridCells ? GridCells - 1 : static_cast<int>(index);
+}
+
+// Cell edge of an axis; an axis on which every sample sits at 0 is given 1 A.
+double CellEdge(double extent) { return (extent > 0.0 ? extent : 1.0) * 0.02; }
+
+void PutLittleEndian(std::ostream& out, const void* value, std::size_t size) {
+  unsigned char bytes[8];
+  std::memcpy(bytes, value, size);
+  if constexpr (std::endian::native == std::endian::big)
+    for (std::size_t i = 0; i < size / 2; ++i) std::swap(bytes[i], bytes[size - 1 - i]);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+}  // namespace
+
+void SaveHisto3D(Histo3D& record, int species, int text, double dose, double area) {
+  auto& cells = record.Cells;
+  std::memset(cells, 0, sizeof cells);
+  double xMax = 0, yMin = 0, yMax = 0, zMin = 0, zMax = 0;
+  for (auto* node = record.Positions.Begin; node; node = node->Next) {
+    const PositionSample& s = node->Data;
+    if (!Finite(s)) continue;
+    xMax = std::max(xMax, s.X);
+    yMin = std::min(yMin, s.Y);
+    yMax = std::max(yMax, s.Y);
+    zMin = std::min(zMin, s.Z);
+    zMax = std::max(zMax, s.Z);
+  }
+  const double dX = CellEdge(xMax), dY = CellEdge(yMax - yMin), dZ = CellEdge(zMax - zMin);
+  double total = 0.0, outside = 0.0;
+  for (auto* node = record.Positions.Begin; node; node = node->Next) {
+    const PositionSample& s = node->Data;
+    if (!Finite(s)) continue;
+    total += s.Weight;
+    if (s.X < 0.0) {
+      outside += s.Weight;
+      continue;
+    }
+    cells[CellIndex(s.X, dX)][CellIndex(s.Y - yMin, dY)][CellIndex(s.Z - zMin, dZ)] += s.Weight;
+  }
+  if (!(total > 0.0)) Fatal(ExitStatus::NoRealIons, "RealIons <=0\n");
+  const double volume = dX * dY * dZ;
+  const double c = (dose / total) * area / volume * 1e8;
+
+  if (text != 0) {
+    WriteFileAtomically(GridFileName("histo3D.dat", species), [&](std::ostream& out) {
+      out << Format("# Real Ions    = %.1lf\n", total)
+          << Format("# Virtual Ions = %d\n", record.Positions.Count)
+          << Format("# Real Ions outside = %4.2lf %%\n", outside * 100 / total)
+          << Format("# Volume cell  = %lg cm^3\n", volume * 1e-24);
+      out << "# Format:\n#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n";
+      for (int i = 0; i < GridCells; ++i) {
+        for (int j = 0; j < GridCells; ++j) {
+          for (int k = 0; k < GridCells; ++k)
+            out << Format("%10.2lf %10.2lf %10.2lf %13.4lg\n", i * dX * 0.1, (j * dY + yMin) * 0.1,
+                          (k * dZ + zMin) * 0.1, cells[i][j][k] * c);
+          out << "\n";
+        }
+        out << "\n";
+      }
+      return bool(out);
+    });
+  }
+
+  for (auto& plane : cells)
+    for (auto& row : plane)
+      for (double& cell : row) cell *= c;
+  WriteFileAtomically(GridFileName("histo3D.bin", species), [&](std::ostream& out) {
+    const std::int32_t n = GridCells;
+    for (int axis = 0; axis < 3; ++axis) PutLittleEndian(out, &n, sizeof n);
+    const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
+    for (double b : bounds) PutLittleEndian(out, &b, sizeof b);
+    for (auto& plane : cells)
+      for (auto& row : plane)
+        for (double cell : row) PutLittleEndian(out, &cell, sizeof cell);
+    return bool(out);
+  });
+}
+
+void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
+  WriteFileAtomically(GridFileName("coordinates.dat", species), [&](std::ostream& out) {
+    out << "# Format\n#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
+    double weights = 0.0;
+    for (auto* node = record.Positions.Begin; node; node = node->Next) {
+      const PositionSample& s = node->Data;
+      weights += s.Weight;
+      out << Format("%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", s.X, s.Y, s.Z, s.Weight, s.Path);
+    }
+    out << "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
+    out << Format("# %14g %9.0lf %12d\n", dose, weights, record.Positions.Count);
+    return bool(out);
+  });
+}
