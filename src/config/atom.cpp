@@ -6,10 +6,14 @@
 #include "config/limits.h"
 #include "core/fatal.h"
 
-List<AtomSpecies> AtomSpeciesList;
+// Never destroyed: the list lives until the process ends, also through a fatal exit.
+List<AtomSpecies>& AtomSpeciesList = *new List<AtomSpecies>;
 
 AtomSpecies::AtomSpecies(const char* symbol, double WC, int ZC, double TDebyeC) {
+  // The assertions print their expressions as written.
+  // clang-format off
   Assert(WC>0.0 && ZC>0 && ZC<103);
+  // clang-format on
   W = WC;
   Z = ZC;
   SetName(symbol);
@@ -18,7 +22,9 @@ AtomSpecies::AtomSpecies(const char* symbol, double WC, int ZC, double TDebyeC) 
 }
 
 void AtomSpecies::SetName(const char* TC) {
+  // clang-format off
   Assert(TC[0]>='A' && TC[0]<='Z');
+  // clang-format on
   Name[0] = TC[0];
   Name[1] = TC[1];  // the NUL of a one-letter symbol
   Name[2] = '\0';
@@ -41,7 +47,7 @@ ReadResult AtomSpecies::Read(TokenReader& in, AtomSpecies& species) {
   std::string symbol;
   if (!in.Next(symbol)) return ReadResult::Unreadable;
   if (symbol.size() > 3 || symbol[0] < 'A' || symbol[0] > 'Z')
-    Fatal(ExitStatus::InputSyntax, "# Error: AtomSpecies::Read, the symbol \"" + symbol +
+    Fatal(ExitStatus::InputSyntax, "# Error: AtomSpecies::Read, the symbol \"" + Printable(symbol) +
                                        "\" must have 1 to 3 characters, the first an uppercase "
                                        "letter\n");
   std::int32_t Z;

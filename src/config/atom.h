@@ -37,4 +37,4 @@ struct AtomSpecies {
 };
 
 // The species of the run in input order: species k is the k-th element.
-extern List<AtomSpecies> AtomSpeciesList;
+extern List<AtomSpecies>& AtomSpeciesList;

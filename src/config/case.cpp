@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-List<SimulationCase> SimulationCases;
+// Never destroyed: the list lives until the process ends, also through a fatal exit.
+List<SimulationCase>& SimulationCases = *new List<SimulationCase>;
 
 std::ostream& SimulationCase::Show(std::ostream& out) const {
   if (Projectiles[0] == 0) {

@@ -20,7 +20,9 @@ class Failure {
     text_ << item;
     return *this;
   }
-  [[noreturn]] void Exit(int status) { Fatal(status, "# Error: ReadInputFile, " + text_.str() + "\n"); }
+  [[noreturn]] void Exit(int status) {
+    Fatal(status, "# Error: ReadInputFile, " + text_.str() + "\n");
+  }
 
  private:
   std::ostringstream text_;
@@ -46,7 +48,8 @@ void CheckSpecies() {
 void CheckLayers() {
   bool anySites = false;
   for (auto* node = Layers.Begin; node; node = node->Next) anySites |= node->Data.Sites.Count > 0;
-  if (!anySites) (Failure() << "no layer has basis sites (XTal or XTal2)").Exit(ExitStatus::InconsistentInput);
+  if (!anySites)
+    (Failure() << "no layer has basis sites (XTal or XTal2)").Exit(ExitStatus::InconsistentInput);
   for (auto* node = Layers.Begin; node;) {
     auto* next = node->Next;
     if (node->Data.Sites.Count == 0) Layers.Remove(node);
@@ -62,7 +65,8 @@ void CheckLayers() {
   for (auto* node = Layers.Begin; node; node = node->Next, ++number) {
     const Layer& layer = node->Data;
     if (!(layer.XMin < layer.XMax))
-      (Failure() << "layer " << number << " has XMin = " << layer.XMin << " not below XMax = " << layer.XMax)
+      (Failure() << "layer " << number << " has XMin = " << layer.XMin
+                 << " not below XMax = " << layer.XMax)
           .Exit(ExitStatus::InconsistentInput);
     if (previous && layer.XMin != previous->XMax)
       (Failure() << "layer " << number << " starts at XMin = " << layer.XMin
@@ -111,16 +115,19 @@ void CheckCase(const SimulatorParameters& p, const SimulationCase& c, int number
   }
   for (int k = 0; k < count; ++k)
     if (atoms[k] < 1 || atoms[k] > highest)
-      (Failure() << "case " << number << ": projectile species " << atoms[k] << " outside 1 to " << highest)
+      (Failure() << "case " << number << ": projectile species " << atoms[k] << " outside 1 to "
+                 << highest)
           .Exit(ExitStatus::InconsistentInput);
   if (!(c.Dose > 0.0))
     (Failure() << "case " << number << ": Dose " << c.Dose << " not greater than 0")
         .Exit(ExitStatus::InconsistentDose);
   if (c.NumberOfImplants < 0)
-    (Failure() << "case " << number << ": NumberOfImplants " << c.NumberOfImplants << " is negative")
+    (Failure() << "case " << number << ": NumberOfImplants " << c.NumberOfImplants
+               << " is negative")
         .Exit(ExitStatus::InconsistentInput);
   if (c.DIR == NullVector)
-    (Failure() << "case " << number << ": DIR is the null vector").Exit(ExitStatus::InconsistentInput);
+    (Failure() << "case " << number << ": DIR is the null vector")
+        .Exit(ExitStatus::InconsistentInput);
 
   // The highest energy an atom of the projectile starts with: its share by mass of the
   // case energy, with the top of a uniform energy spread.
@@ -140,14 +147,16 @@ void CheckCase(const SimulatorParameters& p, const SimulationCase& c, int number
 
 void CheckPositive(double value, const char* keyword) {
   if (!(value > 0.0))
-    (Failure() << keyword << " " << value << " not greater than 0").Exit(ExitStatus::InconsistentInput);
+    (Failure() << keyword << " " << value << " not greater than 0")
+        .Exit(ExitStatus::InconsistentInput);
 }
 
 // HSTFile[ becomes part of file names and of plot commands.
 void CheckHistogramName(const std::string& name) {
   for (unsigned char c : name)
     if (c == '/' || c == '"' || c == '\\' || c < 0x20 || c == 0x7F)
-      (Failure() << "HSTFile[ must not hold \"/\", double quotes, backslashes or control characters")
+      (Failure()
+       << "HSTFile[ must not hold \"/\", double quotes, backslashes or control characters")
           .Exit(ExitStatus::InputSyntax);
 }
 }  // namespace
@@ -165,7 +174,8 @@ void CheckInput(const SimulatorParameters& p) {
   CheckPositive(p.GhiLimit, "GhiLimit");
   if (!(p.InteractionRadius < MaximumTabulatedImpact))
     (Failure() << "InteractionRadius " << p.InteractionRadius
-               << " not below the largest tabulated impact parameter " << MaximumTabulatedImpact << " A")
+               << " not below the largest tabulated impact parameter " << MaximumTabulatedImpact
+               << " A")
         .Exit(ExitStatus::InconsistentInput);
   CheckHistogramName(p.HSTFile);
 }

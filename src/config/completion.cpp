@@ -56,14 +56,15 @@ void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>&
       step = std::min(remaining, 10 * step);
     } else {
       if (d < 0.0)
-        Fatal(ExitStatus::InconsistentDose,
-              "# Error: ReadInputFile, case " + std::to_string(number) + ": dose chunk " +
-                  NumberText(d) + " not greater than 0\n");
+        Fatal(ExitStatus::InconsistentDose, "# Error: ReadInputFile, case " +
+                                                std::to_string(number) + ": dose chunk " +
+                                                NumberText(d) + " not greater than 0\n");
       remaining -= d;
       step = remaining;
     }
     if (remaining < 0.0)
-      Fatal(ExitStatus::InconsistentDose, "# Error: Dose distribution greater than specified Dose\n");
+      Fatal(ExitStatus::InconsistentDose,
+            "# Error: Dose distribution greater than specified Dose\n");
     W.Dose = d;
     if (remaining == 0.0) W.DoseSplitting = 0;
     ++i;
@@ -100,10 +101,9 @@ void CreateOutputDirectory(const char* argument) {
   int error = errno;
   struct stat status;
   if (error == EEXIST && stat(OutputDir.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
-  Fatal(ExitStatus::CannotWrite, "# Error: ReadInputFile, Can't create the output directory " +
-                                     OutputDir + ": " +
-                                     (error == EEXIST ? "not a directory" : std::strerror(error)) +
-                                     "\n");
+  Fatal(ExitStatus::CannotWrite,
+        "# Error: ReadInputFile, Can't create the output directory " + OutputDir + ": " +
+            (error == EEXIST ? "not a directory" : std::strerror(error)) + "\n");
 }
 }  // namespace
 
@@ -111,7 +111,8 @@ void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int arg
   SimulationCase currentCase;
   Input input("input_file", 1);
   if (argc < 2 || argv[1] == nullptr)
-    Fatal(ExitStatus::BadArgumentOrUnreadableFile, "# Error, I do not known the name of input file.\n");
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+          "# Error, I do not known the name of input file.\n");
   if (std::strlen(argv[1]) > FileNameCapacity)
     Fatal(ExitStatus::BadArgumentOrUnreadableFile,
           "# Error: ReadInputFile, the input file name is longer than " +

@@ -1,10 +1,9 @@
-#include "config/input.h"
-
 #include <iomanip>
 #include <iostream>
 #include <locale>
 #include <ostream>
 
+#include "config/input.h"
 #include "core/fatal.h"
 #include "core/files.h"
 
@@ -84,8 +83,8 @@ std::ostream& WriteKeyword(std::ostream& out, const Keyword& keyword) {
       for (int Z1 = 0; Z1 < PotentialTableSize; ++Z1)
         for (int Z2 = 0; Z2 < PotentialTableSize; ++Z2)
           if (table[Z1][Z2] != 0)
-            out << " Z1 = " << Z1 << ", Z2 = " << Z2 << ", Type = "
-                << static_cast<std::uint16_t>(table[Z1][Z2]) << std::endl;
+            out << " Z1 = " << Z1 << ", Z2 = " << Z2
+                << ", Type = " << static_cast<std::uint16_t>(table[Z1][Z2]) << std::endl;
       break;
     }
   }

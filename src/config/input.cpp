@@ -51,14 +51,15 @@ class ValueReader {
 };
 
 void ValueReader::Fail(int status, const std::string& what) {
-  Fatal(status, "# Error: Input::ReadParameters, " + keyword_.Name + " " + what + " in " + file_ +
-                    "\n");
+  Fatal(status,
+        "# Error: Input::ReadParameters, " + keyword_.Name + " " + what + " in " + file_ + "\n");
 }
 
 // A value read well but too large for its 32-bit field ends the process.
 void ValueReader::Fits(ReadResult result, const std::string& what) {
   if (result == ReadResult::OutOfRange)
-    Fail(ExitStatus::InputSyntax, what + " \"" + in_.LastWord() + "\" does not fit a 32-bit integer");
+    Fail(ExitStatus::InputSyntax,
+         what + " \"" + Printable(in_.LastWord()) + "\" does not fit a 32-bit integer");
 }
 
 ReadResult ValueReader::Text(TextField field, bool words) {
@@ -78,8 +79,8 @@ ReadResult ValueReader::Text(TextField field, bool words) {
     }
   }
   if (text.size() > field.Capacity)
-    Fail(ExitStatus::InputSyntax,
-         "text is longer than " + std::to_string(field.Capacity) + " characters (is its \"]\" missing?)");
+    Fail(ExitStatus::InputSyntax, "text is longer than " + std::to_string(field.Capacity) +
+                                      " characters (is its \"]\" missing?)");
   *field.Text = text;
   return ReadResult::Ok;
 }
@@ -182,8 +183,8 @@ ReadResult ValueReader::Read() {
       Fits(result, "value");
       if (result != ReadResult::Ok) break;
       if (Z1 < 0 || Z1 >= PotentialTableSize || Z2 < 0 || Z2 >= PotentialTableSize)
-        Fail(ExitStatus::InputSyntax, "Z1 = " + std::to_string(Z1) + ", Z2 = " + std::to_string(Z2) +
-                                          " lies outside the table (0 to 99)");
+        Fail(ExitStatus::InputSyntax, "Z1 = " + std::to_string(Z1) + ", Z2 = " +
+                                          std::to_string(Z2) + " lies outside the table (0 to 99)");
       if (code < -32768 || code > 32767)
         Fail(ExitStatus::InputSyntax, "code " + std::to_string(code) + " does not fit 16 bits");
       (*keyword_.As<PotentialTable*>())[Z1][Z2] = static_cast<std::int16_t>(code);
@@ -197,8 +198,8 @@ ReadResult ValueReader::Read() {
       std::array<std::int32_t, N_ATOMS> entries{};
       for (int k = 0; k < count; ++k)
         if (!TruncateToInteger(values[k], entries[k]))
-          Fail(ExitStatus::InputSyntax, "entry " + NumberText(values[k]) +
-                                            " does not fit a 32-bit integer");
+          Fail(ExitStatus::InputSyntax,
+               "entry " + NumberText(values[k]) + " does not fit a 32-bit integer");
       std::span<std::int32_t> field = keyword_.As<std::span<std::int32_t>>();
       Assert(field.size() >= static_cast<std::size_t>(N_ATOMS));
       for (int k = 0; k < N_ATOMS; ++k) field[k] = entries[k];
@@ -234,7 +235,8 @@ ReadResult ValueReader::Read() {
       } else if (word == "Off" || word == "No" || word == "0") {
         flag = 0;
       } else {
-        Fatal(ExitStatus::InputBoolean, "# Boolean error (" + keyword_.Name + ") in: " + file_ + "\n");
+        Fatal(ExitStatus::InputBoolean,
+              "# Boolean error (" + keyword_.Name + ") in: " + file_ + "\n");
       }
       break;
     }
@@ -276,7 +278,7 @@ int Input::ReadParameters(int noAppend) {
       std::cerr << "# Warning: Input::ReadParameters, the value of " << keyword->Name
                 << " cannot be read "
                 << (in.AtEnd() && word.empty() ? std::string("at the end of the file")
-                                               : "from \"" + word + "\"")
+                                               : "from \"" + Printable(word) + "\"")
                 << "; the rest of " << FileName << " is ignored\n";
       break;
     }

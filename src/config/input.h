@@ -58,10 +58,9 @@ struct CaseBlock {
 // TextField; ATOM -> species list; XTAL, XTAL2 -> site list; NEXT_LAYER -> LayerBlock;
 // NEXT_SIMULATION -> CaseBlock; POTENTIAL -> table; LAYER_REALS, REAL_LIST -> doubles;
 // ATOM_LIST -> ints.
-using KeywordStorage =
-    std::variant<std::monostate, std::int32_t*, double*, Vector*, TextField, List<AtomSpecies>*,
-                 List<XtalSite>*, LayerBlock, CaseBlock, PotentialTable*, std::span<double>,
-                 std::span<std::int32_t>>;
+using KeywordStorage = std::variant<std::monostate, std::int32_t*, double*, Vector*, TextField,
+                                    List<AtomSpecies>*, List<XtalSite>*, LayerBlock, CaseBlock,
+                                    PotentialTable*, std::span<double>, std::span<std::int32_t>>;
 
 struct Keyword {
   std::string Name;  // as written in the file
@@ -90,7 +89,7 @@ class Input {
  public:
   List<Keyword> Keywords;  // in registration order, the order of the echo
   std::string FileName;
-  int CaseSensitive = 1;   // 1: tokens match names exactly; 0: ASCII case ignored
+  int CaseSensitive = 1;  // 1: tokens match names exactly; 0: ASCII case ignored
 
   Input(std::string fileName, int caseSensitive);
   Input(const Input&) = delete;

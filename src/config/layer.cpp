@@ -2,7 +2,8 @@
 
 #include <ostream>
 
-List<Layer> Layers;
+// Never destroyed: the list lives until the process ends, also through a fatal exit.
+List<Layer>& Layers = *new List<Layer>;
 
 const char* LatticeTypeName(int type) {
   static const char* const names[] = {"",
@@ -59,7 +60,8 @@ std::ostream& Layer::Show(std::ostream& out) const {
   PrintVector(out, Angles) << std::endl;
   out << "    EDTFile          ' " << EDTFile << "'" << (EDTCreate ? " (new)\n" : " (old)\n");
   out << std::endl;
-  for (const List<XtalSite>::Node* node = Sites.Begin; node; node = node->Next) node->Data.Show(out);
+  for (const List<XtalSite>::Node* node = Sites.Begin; node; node = node->Next)
+    node->Data.Show(out);
   out << std::endl;
   return out;
 }

@@ -30,9 +30,9 @@ struct XtalSite {
 struct Layer {
   Vector LatticeParameter{5.431, 5.431, 5.431};  // cell edges a, b, c (A)
   Vector Angles{90.0, 90.0, 90.0};               // alpha, beta, gamma (degrees)
-  int Amorphous = 0;     // 0 crystalline, 1 polycrystalline, 2 amorphous
-  double XMin = 0.0;     // depth where the layer starts (A)
-  double XMax = 1e9;     // depth where the layer ends (A)
+  int Amorphous = 0;                             // 0 crystalline, 1 polycrystalline, 2 amorphous
+  double XMin = 0.0;                             // depth where the layer starts (A)
+  double XMax = 1e9;                             // depth where the layer ends (A)
   std::string EDTFile;   // electron-density table; empty: derived from the species
   int EDTCreate = 0;     // non-zero: build the density table by superposition
   List<XtalSite> Sites;  // basis sites in input order; copies share the nodes
@@ -45,4 +45,4 @@ struct Layer {
 const char* LatticeTypeName(int type);
 
 // The input layers from the surface down.
-extern List<Layer> Layers;
+extern List<Layer>& Layers;

@@ -62,7 +62,8 @@ bool ParseNumber(const std::string& word, double& value) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
   // A digit or the decimal point must come first: no "inf", "nan" or second sign.
-  if (digits.empty() || !(digits.front() == '.' || (digits.front() >= '0' && digits.front() <= '9')))
+  if (digits.empty() ||
+      !(digits.front() == '.' || (digits.front() >= '0' && digits.front() <= '9')))
     return false;
   double number;
   auto [end, error] =
@@ -93,4 +94,11 @@ std::string NumberText(double number) {
   text.imbue(std::locale::classic());
   text << number;
   return text.str();
+}
+
+std::string Printable(const std::string& word) {
+  std::string text = word;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
 }

@@ -41,5 +41,7 @@ bool ParseNumber(const std::string& word, double& value);
 bool ParseInteger(const std::string& word, std::int32_t& value);
 // A finite number truncated toward zero into a 32-bit integer; false when it does not fit.
 bool TruncateToInteger(double number, std::int32_t& value);
+// The word as it may be quoted in a message: every control byte shown as "?".
+std::string Printable(const std::string& word);
 // A number as the default stream format writes it, in the classic format (messages).
 std::string NumberText(double number);

@@ -19,16 +19,16 @@ double Quantile(int k) {
 
 // The Debye factor M = phi(x)/x + 1/4 with x = TDebye/T.
 double DebyeFactor(double TDebye, double T) {
-  if (T < 0.0) return 0.0;     // thermal vibrations off
-  if (T == 0.0) return 0.25;   // zero-point vibration only
+  if (T < 0.0) return 0.0;    // thermal vibrations off
+  if (T == 0.0) return 0.25;  // zero-point vibration only
   double x = TDebye / T;
   if (x <= 2.16) {
     // 1/x + sum a_k x^(2k+1), a_k = B(2k+2)/(2k+3)!
-    static const double a[10] = {0.02777777777777778,     -0.0002777777777777778,
-                                 4.72411186696901e-06,    -9.185773074661964e-08,
-                                 1.8978869988971e-09,     -4.0647616451442256e-11,
-                                 8.921691020456452e-13,   -1.9939295860721074e-14,
-                                 4.518980029619918e-16,   -1.035651761218247e-17};
+    static const double a[10] = {0.02777777777777778,   -0.0002777777777777778,
+                                 4.72411186696901e-06,  -9.185773074661964e-08,
+                                 1.8978869988971e-09,   -4.0647616451442256e-11,
+                                 8.921691020456452e-13, -1.9939295860721074e-14,
+                                 4.518980029619918e-16, -1.035651761218247e-17};
     double sum = 1.0 / x;
     double power = x;
     for (double coefficient : a) {

@@ -31,7 +31,8 @@ TEST_F(ChecksTest, RefusedInputsEndWithTheirMessageAndStatus) {
        "species 3 \\(As\\) has Z = 0, outside 1 to 99"},
       {"Atom B 5 11 519 Atom Si 14 28 519 Atom Xx 100 300 285 " + kSilicon, 504,
        "species 3 \\(Xx\\) has Z = 100, outside 1 to 99"},
-      {"Atom B 5 0 519 Atom Si 14 28 519 " + kSilicon, 504, "species 1 \\(B\\) has the mass 0, not greater"},
+      {"Atom B 5 0 519 Atom Si 14 28 519 " + kSilicon, 504,
+       "species 1 \\(B\\) has the mass 0, not greater"},
       {"Atom B 5 -11 519 Atom Si 14 28 519 " + kSilicon, 504, "species 1 \\(B\\) has the mass -11"},
       {"", 504, "no layer has basis sites"},
       {"NextLayer NextLayer", 504, "no layer has basis sites"},
@@ -48,7 +49,8 @@ TEST_F(ChecksTest, RefusedInputsEndWithTheirMessageAndStatus) {
       {"AmorphizationDensity 0 " + kSilicon, 504, "AmorphizationDensity 0 not greater than 0"},
       {"ThresholdEnergy 0 " + kSilicon, 504, "ThresholdEnergy 0 not greater than 0"},
       {"GhiLimit -0.1 " + kSilicon, 504, "GhiLimit -0.1 not greater than 0"},
-      {"InteractionRadius 5 " + kSilicon, 504, "InteractionRadius 5 not below the largest tabulated"},
+      {"InteractionRadius 5 " + kSilicon, 504,
+       "InteractionRadius 5 not below the largest tabulated"},
       {"ENERGY 8.3e6 " + kSilicon, 504, "case 1: a projectile atom starts with up to 8.3e\\+06 eV"},
       {"ENERGY 8e6 EnergySpread 1 EnergyPercentage 10 " + kSilicon, 504,
        "a projectile atom starts with up to 8.4e\\+06 eV"},
@@ -78,8 +80,9 @@ TEST_F(ChecksTest, TheLimitsThemselvesAreAccepted) {
       // A molecule shares the energy by mass: each atom stays within the tables.
       {"ENERGY 1.1e7 Projectiles 1 2 0 " + kSilicon},
       {"ENERGY 8.25e6 EnergySpread 2 EnergySigma 1e6 " + kSilicon},
-      {"XMax 10 " + kSilicon + "NextLayer XMin 10 XMax 20 " + kSilicon + "NextLayer XMin 20 XMax 30 " +
-       kSilicon + "NextLayer XMin 30 XMax 40 " + kSilicon + "NextLayer XMin 40 " + kSilicon},
+      {"XMax 10 " + kSilicon + "NextLayer XMin 10 XMax 20 " + kSilicon +
+       "NextLayer XMin 20 XMax 30 " + kSilicon + "NextLayer XMin 30 XMax 40 " + kSilicon +
+       "NextLayer XMin 40 " + kSilicon},
       {"Atom B 5 11 519 Atom U 99 238 200 XTal 2 1 0 0 0 15"},
   };
   for (const Case& c : cases) {
@@ -101,9 +104,10 @@ TEST_F(ChecksTest, ProjectilesMustFitTheNinePerSpeciesSlots) {
 TEST_F(ChecksTest, AtMostFiveLayers) {
   std::string six = "XMax 10 " + kSilicon;
   for (int k = 1; k < 6; ++k)
-    six += "NextLayer XMin " + std::to_string(10 * k) + " XMax " + std::to_string(10 * k + 10) + " " +
-           kSilicon;
-  EXPECT_EXIT(Run(six), ExitedWithCode(504 % 256), "6 layers with basis sites, at most MAXLAYER = 5");
+    six += "NextLayer XMin " + std::to_string(10 * k) + " XMax " + std::to_string(10 * k + 10) +
+           " " + kSilicon;
+  EXPECT_EXIT(Run(six), ExitedWithCode(504 % 256),
+              "6 layers with basis sites, at most MAXLAYER = 5");
 }
 
 TEST_F(ChecksTest, TheInputArgumentMustNameAReadableRegularFile) {

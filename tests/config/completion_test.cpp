@@ -2,7 +2,6 @@
 // thermal amplitudes, dose splitting, the output directory and the trimmed histogram
 // name; and the byte-exact parameter echo.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <clocale>
@@ -85,10 +84,12 @@ TEST_F(CompletionTest, SplitDosesBecomeChainedChunks) {
   } cases[] = {
       {"Dose 1e16 DoseSplitting On", {{1e14, 1}, {1e15, 1}, {8.9e15, 0}}},
       {"Dose 5e14 DoseSplitting On", {{1e14, 1}, {4e14, 0}}},
-      {"Dose 1e15 DoseSplitting On DoseDistribution 1e14 2e14 0", {{1e14, 1}, {2e14, 1}, {7e14, 0}}},
+      {"Dose 1e15 DoseSplitting On DoseDistribution 1e14 2e14 0",
+       {{1e14, 1}, {2e14, 1}, {7e14, 0}}},
       {"Dose 3e14 DoseSplitting On DoseDistribution 1e14 2e14 0", {{1e14, 1}, {2e14, 0}}},
       {"Dose 1e14 DoseSplitting On", {{1e14, 0}}},
-      {"Dose 2e13 NextSimulation Dose 2e14 DoseSplitting On NextSimulation DoseSplitting Off Dose 3e13",
+      {"Dose 2e13 NextSimulation Dose 2e14 DoseSplitting On NextSimulation DoseSplitting Off Dose "
+       "3e13",
        {{2e13, 0}, {1e14, 1}, {1e14, 0}, {3e13, 0}}},
   };
   for (const Case& c : cases) {
@@ -132,7 +133,8 @@ TEST_F(CompletionTest, DoseErrorsEndWithStatus501) {
       {"Dose 5e13 DoseSplitting On", "^# Error: Dose distribution greater than specified Dose\n$"},
       {"Dose 1e15 DoseSplitting On DoseDistribution 5e14 6e14 0",
        "^# Error: Dose distribution greater than specified Dose\n$"},
-      {"Dose 1e15 DoseSplitting On DoseDistribution -1e14 0", "case 1: dose chunk -1e\\+14 not greater than 0"},
+      {"Dose 1e15 DoseSplitting On DoseDistribution -1e14 0",
+       "case 1: dose chunk -1e\\+14 not greater than 0"},
       {"Dose 0 DoseSplitting On", "case 1: Dose 0 not greater than 0"},
       {"NextSimulation Dose -1e14", "case 2: Dose -1e\\+14 not greater than 0"},
   };
@@ -166,8 +168,9 @@ TEST_F(CompletionTest, AnInputNameWithShellCharactersIsOnlyAName) {
 
 TEST_F(CompletionTest, SomethingElseInPlaceOfTheOutputDirectoryIsAnError) {
   Write("not a directory", "Dsi.in");
-  EXPECT_EXIT(Run(kSilicon, "si.in"), ExitedWithCode(301 % 256),
-              "^# Error: ReadInputFile, Can't create the output directory Dsi.in: not a directory\n$");
+  EXPECT_EXIT(
+      Run(kSilicon, "si.in"), ExitedWithCode(301 % 256),
+      "^# Error: ReadInputFile, Can't create the output directory Dsi.in: not a directory\n$");
 }
 
 TEST_F(CompletionTest, AnEchoThatCannotBeWrittenOnlyWarns) {
@@ -183,7 +186,8 @@ TEST_F(CompletionTest, AnEchoThatCannotBeWrittenOnlyWarns) {
 TEST_F(CompletionTest, TheHistogramNameLosesItsTrailingSpaceAfterTheEcho) {
   Run(kSilicon);
   EXPECT_EQ(parameters.HSTFile, "Histo1D.");
-  EXPECT_NE(Contents("Dcase.in/Parameters.out").find("HSTFile[ =          Histo1D. \n"), std::string::npos);
+  EXPECT_NE(Contents("Dcase.in/Parameters.out").find("HSTFile[ =          Histo1D. \n"),
+            std::string::npos);
   Reset();
   Run(kSilicon + "HSTFile[ ]");
   EXPECT_EQ(parameters.HSTFile, "");
@@ -220,7 +224,8 @@ struct CommaDecimals : std::numpunct<char> {
 };
 
 TEST_F(ParameterEcho, IsTheSameUnderACommaDecimalLocale) {
-  std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+  std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
   std::string previousC = std::setlocale(LC_ALL, nullptr);
   bool systemLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
   RunExample();

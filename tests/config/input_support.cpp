@@ -17,14 +17,18 @@ void InputTest::SetUp() {
 }
 
 void InputTest::Reset() {
+  // Sites read without closing the layer belong to the current layer alone.
+  bool shared = false;
+  for (auto* node = Layers.Begin; node; node = node->Next)
+    shared |= node->Data.Sites.Begin == layer.Sites.Begin;
+  if (!shared) layer.Sites.DeleteAll();
   ReleaseInputRecords();
   layer = Layer();
   parameters.SetDefaults();
 }
 
 void InputTest::TearDown() {
-  ReleaseInputRecords();
-  layer = Layer();
+  Reset();
   std::filesystem::current_path(home_);
   std::filesystem::remove_all(directory_);
 }

@@ -13,11 +13,12 @@ TEST_F(ReaderTest, NumbersAreTruncatedIntoIntegerKeywords) {
     const char* text;
     int SimulatorParameters::*field;
     int value;
-  } cases[] = {{"Seed1 1e3", &SimulatorParameters::Seed1, 1000},
-               {"Seed2 2.9", &SimulatorParameters::Seed2, 2},
-               {"REType -1.7", &SimulatorParameters::REType, -1},
-               {"PAUSE +4", &SimulatorParameters::PAUSE, 4},
-               {"MaxIterationsPerImplant 2.5e5", &SimulatorParameters::MaxIterationsPerImplant, 250000}};
+  } cases[] = {
+      {"Seed1 1e3", &SimulatorParameters::Seed1, 1000},
+      {"Seed2 2.9", &SimulatorParameters::Seed2, 2},
+      {"REType -1.7", &SimulatorParameters::REType, -1},
+      {"PAUSE +4", &SimulatorParameters::PAUSE, 4},
+      {"MaxIterationsPerImplant 2.5e5", &SimulatorParameters::MaxIterationsPerImplant, 250000}};
   for (const Case& c : cases) {
     parameters.SetDefaults();
     ReadOnly(c.text);
@@ -61,8 +62,8 @@ TEST_F(ReaderTest, TextsKeepTheirWordsEachFollowedByOneSpace) {
                {"HSTFile[ ]", &SimulatorParameters::HSTFile, ""},
                {"GPInit[ set logscale y ]]", &SimulatorParameters::GPInit, "set logscale y "},
                {"Stopping[ Our\n]end", &SimulatorParameters::Stopping, "Our "},
-               {"PreviousDamageFile[ Dsi.in/Amorph1D.dat ]", &SimulatorParameters::PreviousDamageFile,
-                "Dsi.in/Amorph1D.dat "}};
+               {"PreviousDamageFile[ Dsi.in/Amorph1D.dat ]",
+                &SimulatorParameters::PreviousDamageFile, "Dsi.in/Amorph1D.dat "}};
   for (const Case& c : cases) {
     parameters.SetDefaults();
     ReadOnly(c.text);
@@ -84,8 +85,9 @@ TEST_F(ReaderTest, ListsHoldTheirCapacityAndTheNextNumberMustBeZero) {
   SimulationCase read = ReadOnly("Projectiles 1 2 3 4 5 6 7 8 9 10 0 RS0 1 2 3 4 5 0.0");
   EXPECT_EQ(read.Projectiles, (std::array<int, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(read.RS0, (std::array<double, 5>{1, 2, 3, 4, 5}));
-  EXPECT_EXIT(ReadOnly("Projectiles 1 2 3 4 5 6 7 8 9 10 11 0"), ExitedWithCode(601 % 256),
-              "# Error: Input::ReadParameters, Projectiles token must end with 0.0\nN_ATOMS = 10\n");
+  EXPECT_EXIT(
+      ReadOnly("Projectiles 1 2 3 4 5 6 7 8 9 10 11 0"), ExitedWithCode(601 % 256),
+      "# Error: Input::ReadParameters, Projectiles token must end with 0.0\nN_ATOMS = 10\n");
   EXPECT_EXIT(ReadOnly("RS0 1 2 3 4 5 6 0"), ExitedWithCode(601 % 256),
               "RS0 token must end with 0.0\nMAXLAYER = 5\n");
   EXPECT_EXIT(ReadOnly("DoseDistribution 1 2 3 4 5 6 0"), ExitedWithCode(601 % 256),
@@ -98,8 +100,7 @@ TEST_F(ReaderTest, DoseDistributionLeavesTheEntriesBeyondTheFifth) {
   Input input(Write("DoseDistribution 1 2 0"), 1);
   RegisterKeywords(input, parameters, current, layer);
   input.ReadParameters(1);
-  EXPECT_EQ(current.DoseDistribution,
-            (std::array<double, 10>{1, 2, 0, 0, 0, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(current.DoseDistribution, (std::array<double, 10>{1, 2, 0, 0, 0, 3, 3, 3, 3, 3}));
 }
 
 TEST_F(ReaderTest, AnEmptyRs0ListKeepsTheEarlierValuesAndWarns) {
@@ -151,7 +152,8 @@ TEST_F(ReaderTest, PotentialCodesFillOnlyTheOrderGiven) {
 }
 
 TEST_F(ReaderTest, NextLayerAppendsACopyAndResetsTheCurrentLayer) {
-  ReadOnly("Amorphous 2 XMax 100 XTal 1 1 0 0 0 15 EDTFile[ a ] NextLayer XMin 100 XTal 2 6 0 0 0 15");
+  ReadOnly(
+      "Amorphous 2 XMax 100 XTal 1 1 0 0 0 15 EDTFile[ a ] NextLayer XMin 100 XTal 2 6 0 0 0 15");
   ASSERT_EQ(Layers.Count, 1);
   const Layer& first = Layers.Begin->Data;
   EXPECT_EQ(first.Amorphous, 2);
@@ -169,7 +171,8 @@ TEST_F(ReaderTest, NextLayerAppendsACopyAndResetsTheCurrentLayer) {
 
 TEST_F(ReaderTest, CasesCarryTheirValuesAcrossNextSimulation) {
   SimulationCase last = ReadOnly(
-      "Projectiles 5 14 0 ENERGY 3000 Dose 1e15 Temperature 77 NextSimulation Projectiles 7 0 Tha 7");
+      "Projectiles 5 14 0 ENERGY 3000 Dose 1e15 Temperature 77 NextSimulation Projectiles 7 0 Tha "
+      "7");
   ASSERT_EQ(SimulationCases.Count, 1);
   const SimulationCase& first = SimulationCases.Begin->Data;
   EXPECT_EQ(first.Projectiles[1], 14);
@@ -269,7 +272,8 @@ TEST_F(ReaderTest, SyntaxErrorsEndTheProcessWithTheirStatus) {
       {"Projectiles 5e9 0", 600, "Projectiles entry .* does not fit a 32-bit integer"},
       {"Atom Si 99999999999 28 519", 600, "Atom atomic number \"99999999999\" does not fit"},
       {"XTal 4294967297 1 0 0 0 15", 600, "XTal species or type \"4294967297\" does not fit"},
-      {"SpecificPotential 100 14 1", 600, "SpecificPotential Z1 = 100, Z2 = 14 lies outside the table"},
+      {"SpecificPotential 100 14 1", 600,
+       "SpecificPotential Z1 = 100, Z2 = 14 lies outside the table"},
       {"SpecificPotential 5 -1 1", 600, "SpecificPotential Z1 = 5, Z2 = -1 lies outside the table"},
       {"SpecificPotential 5 14 40000", 600, "SpecificPotential code 40000 does not fit 16 bits"},
       {"Atom si 14 28 519", 600, "the symbol \"si\" must have 1 to 3 characters"},
