@@ -15,6 +15,8 @@ constexpr long MaxTablePoints = 1L << 25;
 // axis, at most MaxTablePoints in all), or nullptr when it can.
 const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny, long Nz);
 
+struct Vector;
+
 struct EDT {
   double Lx = 0.0, Ly = 0.0, Lz = 0.0;  // box edges, A
   int Nx = 0, Ny = 0, Nz = 0;           // grid points per axis
@@ -33,6 +35,11 @@ struct EDT {
   double Value(double x, double y, double z) const;
   // Every grid point r with n . (r - p) > 0 gets the value 1e-30.
   void CutPlane(double px, double py, double pz, double nx, double ny, double nz);
+  // The electronic energy (eV) that the ion Z1, M1 (amu) loses from x0 along the unit
+  // direction u over L (A), its energy going from E0 to E1 (eV); Zsel not 0 adds the
+  // neighbour term of that atomic number. Defined in physics/energy_loss.cpp.
+  double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
+                    double E1, double L, int Zsel) const;
 
   // Writes name + ".lit" (name holds its directory); status 301 when it cannot.
   void SaveBinTable3D(const std::string& name) const;

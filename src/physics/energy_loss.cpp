@@ -1,0 +1,73 @@
+#include "physics/energy_loss.h"
+
+#include <array>
+#include <cmath>
+
+#include "physics/screening.h"
+#include "physics/stopping_table.h"
+#include "target/edt3d.h"
+
+List<Vector> NeighbourPoints;
+
+const double* NeighbourTermTable() {
+  static const std::array<double, NeighbourTermPoints> table = [] {
+    std::array<double, NeighbourTermPoints> values{};
+    for (int n = 0; n < NeighbourTermPoints; ++n) {
+      double derivative;
+      ScreenUniversal(0.005 * n, values[n], derivative);
+    }
+    return values;
+  }();
+  return table.data();
+}
+
+namespace {
+constexpr int Steps = 30;
+
+// The screened Coulomb energy (eV) of the ion at X with every neighbour point: C times
+// the sum of phi(d) / d, phi interpolated in the table at the reduced distance d / as
+// and 0 from 998 table steps on.
+double NeighbourEnergy(const Vector& X, double C, double screeningLength) {
+  const double* T = NeighbourTermTable();
+  double sum = 0;
+  for (const auto* node = NeighbourPoints.Begin; node; node = node->Next) {
+    const double d = (node->Data - X).Length();
+    const double s = d * (1 / screeningLength) * 200;
+    if (s < 998) {
+      const int n = static_cast<int>(s);
+      sum += (T[n] + (T[n + 1] - T[n]) * (s - n)) / d;
+    }
+  }
+  return C * sum;
+}
+}  // namespace
+
+double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
+                       double E1, double L, int Zsel) const {
+  const double Zs = Zsel;
+  const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
+  const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
+  const double kv = std::sqrt(4.0028650643040303e-05 / M1);
+  const double h = L * 0.033333333333333333;
+  if (!(L > 0)) return 0;
+
+  const Vector step = u * h;
+  Vector X = x0;
+  double lost = 0;  // sum of the stopping values of the steps so far, eV/A
+  for (int k = 0; k < Steps; ++k) {
+    const double K = Zsel != 0 ? NeighbourEnergy(X, C, as) : 0;
+    // The energy where the step begins: the linear course from E0 to E1, less what
+    // the steps before lost and the neighbour term.
+    const double Ek = E0 + (E1 - E0) * k / Steps - h * lost - K;
+    double S = 0;
+    if (Ek >= 0) {
+      const double rho = Value(X.x, X.y, X.z);
+      const double rs =
+          std::pow(0.23873241460667102 / rho, 0.33333333333333331) * 18897259885.789234 * 1e-10;
+      S = StoppingTables.Stopping(std::sqrt(Ek) * kv, Z1, rs);
+    }
+    X += step;
+    lost += S;
+  }
+  return lost * h;
+}

@@ -1,0 +1,172 @@
+#include "physics/inel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include "config/atom.h"
+#include "core/fatal.h"
+#include "core/files.h"
+#include "physics/stopping_cache.h"
+#include "target/edt3d.h"
+
+Inel LocalStopping;
+
+namespace {
+constexpr int SubSteps = 6;
+
+// The weight g of the ion's velocity v (atomic units); 0, its limit, at v = 0.
+double VelocityWeight(double v) {
+  if (v == 0) return 0;
+  const double vms = 2187690 * v;  // m/s
+  const double w = std::exp(-v * v * 2.0408163265306127);
+  return 0.7 / vms + (vms - 0.7 / vms) * 2 * w / (w * w + 1);
+}
+
+// Species number s (1-based) of AtomSpeciesList.
+const AtomSpecies& Species(int s) {
+  const auto* node = AtomSpeciesList.Begin;
+  for (int k = 1; k < s && node; ++k) node = node->Next;
+  Assert(s >= 1 && node != nullptr);
+  return node->Data;
+}
+
+double ScreeningLengthOf(double Zmax, double Zmin) {
+  return 0.4683766 / (std::pow(Zmax, 0.23) + std::pow(Zmin, 0.23));
+}
+}  // namespace
+
+std::string Inel::CacheName(int zmin, int zmax) {
+  char name[40];
+  std::snprintf(name, sizeof(name), "InelLocal_%02d_%02d.dat", zmin, zmax);
+  return TableDirectory("TABLES3DDIR") + name;
+}
+
+void Inel::UseScreening(int zmax, int zmin) {
+  Screening.Init(zmax, zmin, 0);
+  ScreeningLength = ScreeningLengthOf(zmax, zmin);
+  ScreenedZmax = zmax;
+  ScreenedZmin = zmin;
+}
+
+// The integral of phi(t a)^2 / t from t0 to 30 in steps of 0.02, phi interpolated in
+// the screening table and 0 beyond it; 1e-10 when t0 is already 30 or more.
+double Inel::I(double t0) const {
+  if (t0 >= 30) return 1e-10;
+  double sum = 0;
+  for (double t = t0; t < 30; t += 0.02) {
+    const double s = 200 * (t * ScreeningLength);
+    double phi = 0;
+    if (s < 998) {
+      const int m = static_cast<int>(s);
+      phi = Screening.Phi[m] + (Screening.Phi[m + 1] - Screening.Phi[m]) * (s - m);
+    }
+    sum += 0.02 * phi * phi / t;
+  }
+  return sum;
+}
+
+double Inel::F(double p, double Zmax, double Zmin) const {
+  const double f = 1 / (std::pow(Zmin / Zmax, 0.16666666666666666) + 1);
+  const double tA = std::pow(Zmax, 0.33333333333333331) * f * p * 2.1344602627814626;
+  const double tB = (1 - f) * std::pow(Zmin, 0.33333333333333331) * p * 2.1344602627814626;
+  return (I(tA) * (Zmax * Zmax) + I(tB) * (Zmin * Zmin)) * 7.549079e-15;
+}
+
+const double* Inel::Load(double Zmax, double Zmin) {
+  const int zmax = static_cast<int>(Zmax);
+  const int zmin = static_cast<int>(Zmin);
+  UseScreening(zmax, zmin);
+  std::unique_ptr<double[]> table(new (std::nothrow) double[Points]);
+  if (!table) Fatal(ExitStatus::NoMemory, "# Error: Inel::FFF, No memory\n");
+  const std::string name = CacheName(zmin, zmax);
+  const bool read = ReadStoppingCache(name, table.get(), Points, "Inel::FFF");
+  if (!read) {
+    std::cerr << "# Generating     local inelastic stopping table, Z1 = " << Zmax
+              << ", Z2 = " << Zmin << " : ";
+    double p = 0.001;
+    for (int n = 0; n < Points; ++n, p += 0.015) table[n] = F(p, Zmax, Zmin);
+    std::cerr << Points << ConfirmCorrect << "\n";
+  }
+  std::unique_ptr<double[]>& entry = Table[zmax][zmin];
+  entry = std::move(table);
+  if (!read && !WriteStoppingCache(name, entry.get(), Points))
+    Fatal(ExitStatus::CannotWrite, "# Error: Inel::FFF, Can't write in " + name + "\n");
+  return entry.get();
+}
+
+double Inel::FFF(double r, double Z1, double Z2) {
+  const double Zmax = Z2 > Z1 ? Z2 : Z1;
+  const double Zmin = Z2 > Z1 ? Z1 : Z2;
+  const int zmax = static_cast<int>(Zmax);
+  const int zmin = static_cast<int>(Zmin);
+  Assert(zmin >= 1 && zmax < Elements);
+  const double* T = Table[zmax][zmin].get();
+  if (!T) T = Load(Zmax, Zmin);
+
+  // Value n sits at 0.015 n A (it was computed at 0.001 + 0.015 n).
+  const double nr = std::trunc(66.666666666666671 * r);
+  if (nr >= 0 && nr <= 998) {
+    const int n = static_cast<int>(nr);
+    return T[n] + (T[n + 1] - T[n]) * (r * 1000 * 0.066666666666666666 - n);
+  }
+  if (zmax != ScreenedZmax || zmin != ScreenedZmin) UseScreening(zmax, zmin);
+  return F(r, Zmax, Zmin);
+}
+
+double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0,
+                      double E1, double L, double Z2, const Vector& P0, const Vector& P1,
+                      const Vector& K, const Vector& Q) {
+  const double h = L * 0.16666666666666666;
+  const double kv = std::sqrt(4.0028650643040303e-05 / M1);
+  if (!(L > 0)) return 0;
+  // An energy below 0 (a rounding of the collision's energy balance) moves at v = 0.
+  auto velocity = [kv](double E) { return kv * std::sqrt(E > 0 ? E : 0.0); };
+
+  double sum = 0;
+  // Incoming: the ion along u with its energy going linearly from E0 to E1, the partner
+  // from P0 to P1.
+  const Vector partnerPath = P1 - P0;
+  for (int n = 0; n < SubSteps; ++n) {
+    const Vector A = X0 + u * (n * h);
+    const Vector B = P0 + partnerPath * n / SubSteps;
+    const double E = E0 + (E1 - E0) / L * (n * h);
+    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * VelocityWeight(velocity(E));
+  }
+  // Outgoing: the ion by Q h, the partner along K by its incoming sub-step length; the
+  // velocity stays that of E0.
+  const double weight = VelocityWeight(velocity(E0));
+  const Vector ionStep = Q * h;
+  const Vector partnerStep = K.Unit() * partnerPath.Length() / SubSteps;
+  Vector A = X0 + u * L;
+  Vector B = P1;
+  for (int n = 0; n < SubSteps; ++n) {
+    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * weight;
+    A += ionStep;
+    B += partnerStep;
+  }
+  return sum * h * 1e-10 * 6.2415063630940283e+18;
+}
+
+double Inel::StepLoss(const Particle& particle, const List<Particle>& partners,
+                      const EDT& table, double E1, const Vector& A, const Vector& Q) {
+  const double L = A.Length();
+  const Vector u = L != 0 ? A / L : A;
+  const AtomSpecies& ion = Species(particle.Site.Species);
+  const double Z1 = ion.Z;
+  const double M1 = ion.W;
+  const double E0 = particle.Energy;
+  const Vector& X0 = particle.Abs;
+
+  double loss = 0;
+  int Zfirst = 0;
+  for (const auto* node = partners.Begin; node; node = node->Next) {
+    const Particle& partner = node->Data;
+    if (partner.Site.Species == 0) continue;
+    const int Z2 = Species(partner.Site.Species).Z;
+    if (Zfirst == 0) Zfirst = Z2;
+    loss += PathLoss(Z1, M1, X0, u, E0, E1, L, Z2, partner.Org, partner.Abs, partner.Dir, Q);
+  }
+  return loss + table.EnergyLoss(Z1, M1, X0, u, E0, E1, L, Zfirst);
+}

@@ -1,0 +1,236 @@
+#include "physics/stopping_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/parameters.h"
+#include "physics/stopping_cache.h"
+#include "physics/stopping_models.h"
+#include "physics/stopping_support.h"
+#include "target/layers.h"
+
+namespace {
+constexpr double Boron = 5;
+
+// Boron with our model and ZBL ionization, RS0 1.85, layer 0, in a private table
+// directory; the process-wide selections come back afterwards. A cache file computed
+// once for the suite is at hand for the tests that only need a ready table.
+class STPTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Reference = new ScopedTableDirectory;
+    Select();
+    STP cache;
+    testing::internal::CaptureStderr();
+    cache.Stopping(0.5, Boron, 2.0);
+    testing::internal::GetCapturedStderr();
+    ReferenceFile = STP::CacheName(5);
+    ReferenceTable = ReadDoubles(ReferenceFile);
+  }
+  static void TearDownTestSuite() {
+    delete Reference;
+    Reference = nullptr;
+    ReferenceTable.clear();
+  }
+  static void Select() {
+    StoppingModelIndex = 2;
+    IonizationModelIndex = 0;
+    CurrentRS0 = 1.85;
+    CurrentLayerIndex = 0;
+  }
+
+  void SetUp() override {
+    Directory = std::make_unique<ScopedTableDirectory>();
+    Select();
+  }
+  void TearDown() override {
+    StoppingModelIndex = SavedStopping;
+    IonizationModelIndex = SavedIonization;
+    CurrentRS0 = SavedRS0;
+    CurrentLayerIndex = SavedLayer;
+  }
+
+  // The suite's table put where the cache looks for it.
+  std::string InstallReference() {
+    const std::string name = STP::CacheName(5);
+    std::filesystem::copy_file(ReferenceFile, name);
+    return name;
+  }
+  // Node (k, i) of the table: the model at rs = 0.001 + 0.02 k, v = 0.001 + 0.002 i.
+  static double Node(int k, int i) { return ReferenceTable[std::size_t(k) * 2750 + i]; }
+
+  // The first stopping request of a fresh cache with its error-stream output.
+  static double FirstRequest(STP& cache, double v, double rs, std::string& output) {
+    testing::internal::CaptureStderr();
+    const double value = cache.Stopping(v, Boron, rs);
+    output = testing::internal::GetCapturedStderr();
+    return value;
+  }
+
+  static ScopedTableDirectory* Reference;
+  static std::string ReferenceFile;
+  static std::vector<double> ReferenceTable;
+
+  std::unique_ptr<ScopedTableDirectory> Directory;
+  STP Cache;
+  int SavedStopping = StoppingModelIndex;
+  int SavedIonization = IonizationModelIndex;
+  double SavedRS0 = CurrentRS0;
+  int SavedLayer = CurrentLayerIndex;
+};
+
+ScopedTableDirectory* STPTest::Reference = nullptr;
+std::string STPTest::ReferenceFile;
+std::vector<double> STPTest::ReferenceTable;
+
+void ExpectRelative(double actual, double expected, double tolerance) {
+  EXPECT_NEAR(actual, expected, tolerance * std::fabs(expected)) << "expected " << expected;
+}
+}  // namespace
+
+TEST_F(STPTest, CacheNameJoinsPrefixIonModelsAndSinglePrecisionRS0) {
+  EXPECT_EQ(STP::CacheName(5), Directory->Prefix + "InelNonLocal05_02_00_1.85.dat");
+  unsetenv("TABLES3DDIR");
+  EXPECT_EQ(STP::CacheName(5), "./InelNonLocal05_02_00_1.85.dat");
+  setenv("TABLES3DDIR", "/data/t", 1);  // a plain prefix, no separator added
+  StoppingModelIndex = 1;
+  IonizationModelIndex = 3;
+  EXPECT_EQ(STP::CacheName(14), "/data/tInelNonLocal14_01_03_1.85.dat");
+  // 1.115 is just below 1.115 in double precision but just above it in single.
+  CurrentRS0 = 1.115;
+  EXPECT_EQ(STP::CacheName(14), "/data/tInelNonLocal14_01_03_1.12.dat");
+  CurrentRS0 = 0.5;
+  EXPECT_EQ(STP::CacheName(1), "/data/tInelNonLocal01_01_03_0.50.dat");
+}
+
+TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
+  std::string output;
+  FirstRequest(Cache, 0.5, 2.0, output);
+  EXPECT_EQ(output, std::string("# Generating non-local inelastic stopping table Z = 5") +
+                        ConfirmCorrect + "\n");
+  const std::string name = STP::CacheName(5);
+  ASSERT_EQ(FileSize(name), 6600000u);
+  // Nothing but the cache is left in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Directory->Path),
+                          std::filesystem::directory_iterator()),
+            1);
+  const std::vector<double> table = ReadDoubles(name);
+  EXPECT_EQ(table, ReferenceTable);
+  const int nodes[][2] = {{0, 0}, {0, 2749}, {100, 250}, {299, 0}, {299, 2749}};
+  for (const auto& node : nodes) {
+    const int k = node[0], i = node[1];
+    ExpectRelative(table[std::size_t(k) * 2750 + i],
+                   StoppingOurModel(0.001 + 0.002 * i, Boron, 0.001 + 0.02 * k), 1e-12);
+  }
+}
+
+TEST_F(STPTest, ANodeOfTheLookupHoldsTheValueComputed0001FurtherOn) {
+  InstallReference();
+  const struct {
+    int j, i;
+  } nodes[] = {{100, 250}, {50, 1000}, {10, 3}, {298, 2748}};
+  for (const auto& node : nodes) {
+    const double v = 0.002 * node.i, rs = 0.02 * node.j;
+    const double value = Cache.Stopping(v, Boron, rs);
+    ExpectRelative(value, StoppingOurModel(v + 0.001, Boron, rs + 0.001), 1e-9);
+    EXPECT_GT(std::fabs(value - StoppingOurModel(v, Boron, rs)), 1e-6 * value);
+  }
+}
+
+TEST_F(STPTest, BetweenNodesTheLookupIsBilinear) {
+  InstallReference();
+  const struct {
+    int j, i;
+    double tr, tv;
+  } points[] = {{100, 250, 0.75, 0.25}, {7, 2000, 0.5, 0.5}, {298, 2748, 0.25, 0.75}};
+  for (const auto& p : points) {
+    const double rs = 0.02 * (p.j + p.tr), v = 0.002 * (p.i + p.tv);
+    const double a0 = Node(p.j, p.i) + (Node(p.j, p.i + 1) - Node(p.j, p.i)) * p.tv;
+    const double a1 = Node(p.j + 1, p.i) + (Node(p.j + 1, p.i + 1) - Node(p.j + 1, p.i)) * p.tv;
+    ExpectRelative(Cache.Stopping(v, Boron, rs), a0 + (a1 - a0) * p.tr, 1e-9);
+  }
+}
+
+TEST_F(STPTest, OutsideTheTableTheModelIsEvaluatedDirectly) {
+  InstallReference();
+  const double outside[][2] = {{5.498, 2.0}, {6.0, 2.0}, {0.5, 5.98}, {0.5, 7.0}, {9.0, 9.0}};
+  for (const auto& point : outside)
+    EXPECT_EQ(Cache.Stopping(point[0], Boron, point[1]), StoppingOurModel(point[0], Boron, point[1]));
+  // Just inside both edges the table still answers.
+  EXPECT_NE(Cache.Stopping(5.4979, Boron, 2.0), StoppingOurModel(5.4979, Boron, 2.0));
+  EXPECT_NE(Cache.Stopping(0.5, Boron, 5.979), StoppingOurModel(0.5, Boron, 5.979));
+}
+
+TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
+  const std::string name = STP::CacheName(5);
+  WriteDoubles(name, std::vector<double>(STP::TableSize, 7.0));
+  std::string output;
+  EXPECT_EQ(FirstRequest(Cache, 0.5, 2.0, output), 7.0);
+  EXPECT_EQ(output, "# Reading " + name + ConfirmCorrect + "\n");
+}
+
+TEST_F(STPTest, ASavedTableReadsBackTheSame) {
+  STP writer;
+  std::string output;
+  const double first = FirstRequest(writer, 0.3, 1.1, output);
+  const double second = FirstRequest(Cache, 0.3, 1.1, output);
+  EXPECT_EQ(output.rfind("# Reading ", 0), 0u) << output;
+  EXPECT_EQ(second, first);
+  for (double v : {0.01, 1.234, 5.4}) EXPECT_EQ(Cache.Stopping(v, Boron, 3.3), writer.Stopping(v, Boron, 3.3));
+}
+
+TEST_F(STPTest, ACacheOfAnotherSizeIsRejectedAndComputedAgain) {
+  const std::string name = STP::CacheName(5);
+  for (std::size_t values : {STP::TableSize - 1, STP::TableSize + 1}) {
+    WriteDoubles(name, std::vector<double>(values, 7.0));
+    STP cache;
+    std::string output;
+    const double value = FirstRequest(cache, 0.5, 2.0, output);
+    EXPECT_NE(output.find("# Warning: STP::Stopping, " + name), std::string::npos) << output;
+    EXPECT_NE(output.find("# Generating non-local inelastic stopping table Z = 5"), std::string::npos);
+    EXPECT_NE(value, 7.0);
+    EXPECT_EQ(FileSize(name), 6600000u);
+  }
+}
+
+TEST_F(STPTest, EveryLayerHasItsSlotAndFreeEmptiesThemAll) {
+  InstallReference();
+  Cache.Stopping(0.5, Boron, 2.0);
+  CurrentLayerIndex = 4;
+  Cache.Stopping(0.5, Boron, 2.0);
+  EXPECT_NE(Cache.Table[5][0], nullptr);
+  EXPECT_NE(Cache.Table[5][4], nullptr);
+  EXPECT_EQ(Cache.Table[5][1], nullptr);
+  Cache.Free();
+  for (const auto& row : Cache.Table)
+    for (const auto& entry : row) EXPECT_EQ(entry, nullptr);
+  std::string output;
+  FirstRequest(Cache, 0.5, 2.0, output);
+  EXPECT_EQ(output.rfind("# Reading ", 0), 0u) << output;
+}
+
+TEST_F(STPTest, WithTheNoneModelEveryStoppingIsZero) {
+  StoppingModelIndex = 0;
+  std::string output;
+  FirstRequest(Cache, 0.5, 2.0, output);
+  EXPECT_EQ(FileSize(Directory->Prefix + "InelNonLocal05_00_00_1.85.dat"), 6600000u);
+  for (double v : {0.0, 0.5, 3.0, 8.0}) EXPECT_EQ(Cache.Stopping(v, Boron, 1.5), 0.0);
+}
+
+TEST_F(STPTest, AnUnwritableDirectoryEndsWith301) {
+  const std::string prefix = Directory->Prefix + "missing/";
+  setenv("TABLES3DDIR", prefix.c_str(), 1);
+  EXPECT_EXIT(Cache.Stopping(0.5, Boron, 2.0), testing::ExitedWithCode(301 % 256),
+              "# Error, STP::Stopping, Can't write in " + prefix + "InelNonLocal05_02_00_1.85.dat\n");
+}
+
+TEST_F(STPTest, AtomicNumberAndLayerOutsideTheCacheAreRefused) {
+  EXPECT_DEATH(Cache.Stopping(0.5, 104, 2.0), "Assertion failed");
+  CurrentLayerIndex = 5;
+  EXPECT_DEATH(Cache.Stopping(0.5, Boron, 2.0), "Assertion failed");
+}
