@@ -2,6 +2,8 @@
 // case and layer blocks, and the values that cannot be read.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "config/input_support.h"
 
 namespace {
@@ -296,5 +298,23 @@ TEST_F(ReaderTest, TextsLongerThanTheirFieldAreRefused) {
               "HSTFile\\[ text is longer than 255 characters \\(is its \"]\" missing\\?\\)");
   ReadOnly("Stopping[ " + std::string(78, 'm') + " ]");  // 78 characters and the space fit
   EXPECT_EQ(parameters.Stopping.size(), 79u);
+}
+}  // namespace
+
+namespace {
+TEST_F(InputTest, DumpShowsTheFileNameAndEveryKeywordWithXTal2) {
+  SimulationCase current;
+  Input input(Write("XTal2 1 2 0.5 1 0 0 0 15 12"), 1);
+  RegisterKeywords(input, parameters, current, layer);
+  input.ReadParameters(1);
+  std::ostringstream out;
+  Dump(out, input);
+  std::string text = out.str();
+  EXPECT_EQ(text.substr(0, 22), " Filename : case.in\n\n ");
+  EXPECT_EQ(input.Keywords.Count, 77);
+  for (auto* node = input.Keywords.Begin; node; node = node->Next)
+    EXPECT_NE(text.find(node->Data.Name + " = "), std::string::npos) << node->Data.Name;
+  EXPECT_NE(text.find("XTal2 = \n     Atom 1 (50.00%)/2 (50.00%) : PRIMITIVE"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 3), "\n\n\n");
 }
 }  // namespace
