@@ -99,9 +99,9 @@ const double* Inel::Load(double Zmax, double Zmin) {
 double Inel::FFF(double r, double Z1, double Z2) {
   const double Zmax = Z2 > Z1 ? Z2 : Z1;
   const double Zmin = Z2 > Z1 ? Z1 : Z2;
+  Assert(Zmin >= 1 && Zmax < Elements);
   const int zmax = static_cast<int>(Zmax);
   const int zmin = static_cast<int>(Zmin);
-  Assert(zmin >= 1 && zmax < Elements);
   const double* T = Table[zmax][zmin].get();
   if (!T) T = Load(Zmax, Zmin);
 

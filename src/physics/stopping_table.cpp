@@ -46,8 +46,8 @@ const double* STP::Load(int z) {
 }
 
 double STP::Stopping(double v, double Z1, double rs) {
+  Assert(Z1 >= 0 && Z1 < Elements);
   const int z = static_cast<int>(Z1);
-  Assert(z >= 0 && z < Elements);
   Assert(CurrentLayerIndex >= 0 && CurrentLayerIndex < LayerSlots);
   const double* table = Table[z][CurrentLayerIndex].get();
   if (!table) table = Load(z);
