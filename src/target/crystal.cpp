@@ -217,6 +217,7 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
 int Crystal::Reset(double BlockHalfSizeC, double InteractionRadiusC, Vector lattice,
                    double GhiLimitC, double SimultaneousDistanceC) {
   SetParameters(BlockHalfSizeC, InteractionRadiusC, lattice, GhiLimitC, SimultaneousDistanceC);
+  Counter = -1;  // the shells are built: the crystal is idle
   Sites.DeleteAll();
   for (const List<LatticeSite>::Node* node = Shells[0].GetFirst(); node; node = node->Next)
     Sites.Add(node->Data);

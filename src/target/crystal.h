@@ -14,6 +14,9 @@
 #include "target/edt1d.h"
 #include "target/edt3d.h"
 
+class Ranmar;
+class Target;
+
 // The centring of the lattice a basis site generates (XtalSite::Type).
 enum LatticeType {
   PRIMITIVE = 1,
@@ -84,6 +87,13 @@ class Crystal {
   // owned before; use it only on a crystal whose site list is its own (a default
   // crystal or an earlier working copy).
   void MakeWorkingCopy(const Crystal& built);
+
+  // The partner search and the rotation of the working sites, defined with the ion
+  // transport (src/transport/crystal.cpp).
+  int Rotate(const Matrix& M);
+  int Restore();
+  int FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
+                  double front, double back);
 
  private:
   void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,

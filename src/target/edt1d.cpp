@@ -40,6 +40,11 @@ void EDT1D::ReadTable(const std::string& name, int flag) {
   if (flag) std::cerr << "(" << path << ") ND = " << Last << std::endl;
 }
 
+// Linear in ln rho through the points i - 1 and i.
+double EDT1D::Segment(double r, int i) const {
+  return std::exp(LnRho[i - 1] + (r - R[i - 1]) * (LnRho[i] - LnRho[i - 1]) / (R[i] - R[i - 1]));
+}
+
 double EDT1D::Density(double r) const {
   if (!(r > 0.0)) return 0.0;
   int lo = 1, hi = Last;
@@ -51,8 +56,18 @@ double EDT1D::Density(double r) const {
       lo = m;
     }
   }
-  const int i = hi;
-  return std::exp(LnRho[i - 1] + (r - R[i - 1]) * (LnRho[i] - LnRho[i - 1]) / (R[i] - R[i - 1]));
+  return Segment(r, hi);
+}
+
+// The bisection above ends at the i in [2, Last] with R[i - 1] <= r < R[i], i = 2 below
+// R[2] and i = Last from R[Last - 1] on; the walk stops at that same i.
+double EDT1D::Density(double r, int& hint) const {
+  if (!(r > 0.0)) return 0.0;
+  int i = hint >= 2 && hint <= Last ? hint : 2;
+  while (i < Last && R[i] <= r) ++i;
+  while (i > 2 && R[i - 1] > r) --i;
+  hint = i;
+  return Segment(r, i);
 }
 
 double EDT1D::Rs(double r) const {

@@ -19,9 +19,15 @@ struct EDT1D {
   void ReadTable(const std::string& name, int flag);
   // rho(r), 0.0 for r <= 0; beyond the table the end segments are extrapolated.
   double Density(double r) const;
+  // The same value, the bracket found by walking from `hint` (updated), which is quick
+  // when r changes little from one call to the next.
+  double Density(double r, int& hint) const;
   // The one-electron radius (bohr) at r; the density there must not be 0.
   double Rs(double r) const;
   double RMax() const { return R[Last]; }
+
+ private:
+  double Segment(double r, int i) const;
 };
 
 // One radial table per species number (entry 0 unused), alive for the whole process.

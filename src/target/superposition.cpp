@@ -20,6 +20,7 @@ struct Source {
   const EDT1D* Second;
   double Fraction;
   bool Single;
+  int FirstHint = 2, SecondHint = 2;  // the last brackets: neighbouring points reuse them
 };
 
 const EDT1D* LoadedTable(const EDT1D* radial, int species) {
@@ -36,10 +37,10 @@ void Crystal::MakeIADS(const std::string& name, const EDT1D* radial) {
   for (const List<LatticeSite>::Node* node = Sites.GetFirst(); node; node = node->Next) {
     const LatticeSite& site = node->Data;
     if (site.FractionA == 1.0) {
-      sources.push_back({site.Pos, LoadedTable(radial, site.Species), nullptr, 1.0, true});
+      sources.push_back({site.Pos, LoadedTable(radial, site.Species), nullptr, 1.0, true, 2, 2});
     } else {
       sources.push_back({site.Pos, LoadedTable(radial, site.SpeciesA),
-                         LoadedTable(radial, site.SpeciesB), site.FractionA, false});
+                         LoadedTable(radial, site.SpeciesB), site.FractionA, false, 2, 2});
     }
   }
   for (int i = 0; i < GridPoints; ++i) {
@@ -48,13 +49,13 @@ void Crystal::MakeIADS(const std::string& name, const EDT1D* radial) {
         const Vector p((i - 56) * a / GridPoints, (j - 56) * b / GridPoints,
                        (k - 56) * c / GridPoints);
         double sum = 0.0;
-        for (const Source& source : sources) {
+        for (Source& source : sources) {
           const double d = (p - source.Pos).Length();
           if (source.Single) {
-            sum += source.First->Density(d);
+            sum += source.First->Density(d, source.FirstHint);
           } else {
-            sum += source.Fraction * source.First->Density(d) +
-                   (1 - source.Fraction) * source.Second->Density(d);
+            sum += source.Fraction * source.First->Density(d, source.FirstHint) +
+                   (1 - source.Fraction) * source.Second->Density(d, source.SecondHint);
           }
         }
         Density3D.Set(i, j, k, sum);

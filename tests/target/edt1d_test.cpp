@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "target/target_support.h"
 
@@ -106,4 +107,24 @@ TEST(EDT1D, WithoutTheFlagTheFileIsTakenFromTheWorkingDirectory) {
   table->ReadTable("N07.den", 0);
   std::filesystem::current_path(previous);
   EXPECT_EQ(table->Last, 3);
+}
+
+TEST(EDT1D, TheWalkFromAHintFindsTheBracketOfTheBisection) {
+  ScopedTableDirectory dir;
+  dir.CopyRadialFiles({14});
+  auto table = std::make_unique<EDT1D>();
+  testing::internal::CaptureStderr();
+  table->ReadTable("N14.den", 1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_GT(table->Last, 700);  // the shipped silicon density
+  std::vector<double> radii = {0.0, 1e-9, table->R[1], table->R[2], table->R[table->Last - 1],
+                               table->RMax(), 2 * table->RMax(), 1e300};
+  for (int n = 0; n < 4000; ++n) radii.push_back(0.002 * n);             // sweeping out
+  for (int n = 4000; n > 0; --n) radii.push_back(0.0021 * n);            // and back
+  for (int n = 0; n < 2000; ++n) radii.push_back(std::fmod(n * 7.31, 9.0));  // jumping
+  int hint = 0;
+  for (double r : radii) {
+    const double walked = table->Density(r, hint);
+    EXPECT_EQ(walked, table->Density(r)) << r;
+  }
 }

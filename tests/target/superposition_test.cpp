@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "target/crystal.h"
+#include "target/target_support.h"
+
+namespace {
+constexpr int N = 112;
+
+// Radial tables whose lookups are exactly exp(-r) (species 1) and 2 exp(-r / 2)
+// (species 2) at every radius.
+std::unique_ptr<EDT1D[]> Tables(const ScopedTableDirectory& dir) {
+  auto radial = std::make_unique<EDT1D[]>(11);
+  dir.WriteExponentialRadialFile(1);
+  dir.Write("N02.den", "1.0 1.2130613194252668\n2.0 0.7357588823428847\n3.0 0.44626032029685964\n"
+                       "4.0 0.2706705664732254\n");
+  testing::internal::CaptureStderr();
+  radial[1].ReadTable("N01.den", 1);
+  radial[2].ReadTable("N02.den", 1);
+  testing::internal::GetCapturedStderr();
+  return radial;
+}
+
+double Rho1(double r) { return r > 0 ? std::exp(-r) : 0.0; }
+double Rho2(double r) { return r > 0 ? 2.0 * std::exp(-r / 2) : 0.0; }
+
+Vector GridPoint(const Crystal& crystal, int i, int j, int k) {
+  return {(i - 56) * crystal.Lattice.x / N, (j - 56) * crystal.Lattice.y / N,
+          (k - 56) * crystal.Lattice.z / N};
+}
+}  // namespace
+
+TEST(Superposition, SumsTheRadialDensitiesOfTheWorkingSites) {
+  ScopedTableDirectory dir;
+  auto radial = Tables(dir);
+  Crystal crystal(0.5, 1.0, Vector(2.0, 2.5, 3.0), 0.1, 0.5);
+  const LatticeSite sites[] = {LatticeSite(1, 0, 0.0, 0.0, 0.0, 1, 1.0),
+                               LatticeSite(2, 0, 1.0, 0.5, -0.5, 2, 1.0),
+                               LatticeSite(1, 1, -0.7, 0.2, 1.1, 2, 0.25)};
+  for (const LatticeSite& site : sites) crystal.Sites.Add(site);
+  testing::internal::CaptureStderr();
+  crystal.MakeIADS("T", radial.get());
+  const std::string said = testing::internal::GetCapturedStderr();
+
+  const EDT& table = crystal.Density3D;
+  EXPECT_EQ(table.Nx, N);
+  EXPECT_EQ(table.Lx, 2.0);
+  EXPECT_EQ(table.Ly, 2.5);
+  EXPECT_EQ(table.Lz, 3.0);
+  const int points[][3] = {{56, 56, 56}, {0, 0, 0}, {111, 3, 70}, {60, 40, 100}, {84, 78, 37}};
+  for (const auto& p : points) {
+    const Vector r = GridPoint(crystal, p[0], p[1], p[2]);
+    const double expected = Rho1((r - sites[0].Pos).Length()) + Rho2((r - sites[1].Pos).Length()) +
+                            0.25 * Rho1((r - sites[2].Pos).Length()) +
+                            0.75 * Rho2((r - sites[2].Pos).Length());
+    EXPECT_NEAR(table.Data[p[0] * table.StrideI + p[1] * table.StrideJ + p[2]], expected, 1e-12 * expected)
+        << p[0] << " " << p[1] << " " << p[2];
+  }
+  // Point (56, 56, 56) is the origin, where the first site adds nothing (r = 0).
+  EXPECT_EQ(GridPoint(crystal, 56, 56, 56), NullVector);
+  EXPECT_EQ(GridPoint(crystal, 0, 0, 0), Vector(-1.0, -1.25, -1.5));
+  EXPECT_NEAR(table.Value(0.0, 0.0, 0.0), Rho2(sites[1].Pos.Length()) + 0.25 * Rho1(sites[2].Pos.Length()) +
+                                              0.75 * Rho2(sites[2].Pos.Length()),
+              1e-12);
+
+  // The countdown overwrites itself, then the time and the saved table follow.
+  std::string countdown;
+  for (int left = N; left >= 1; --left) {
+    char field[16];
+    std::snprintf(field, sizeof(field), "%8d", left);
+    countdown += std::string(field) + "\b\b\b\b\b\b\b\b\b";
+  }
+  ASSERT_EQ(said.substr(0, countdown.size()), countdown);
+  const std::string rest = said.substr(countdown.size());
+  EXPECT_EQ(rest.rfind("# ", 0), 0u);
+  EXPECT_NE(rest.find(" seconds\n# Binary 3D density table written (" + dir.Path() + "T.lit)\n"),
+            std::string::npos);
+  EDT saved;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(saved.ReadTable3D("T", 1), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::memcmp(saved.Data.get(), table.Data.get(), table.Bytes), 0);
+  Release(crystal);
+}
+
+TEST(SuperpositionDeathTest, ASpeciesWithoutItsRadialTableIsABrokenInvariant) {
+  ScopedTableDirectory dir;
+  auto radial = Tables(dir);
+  Crystal crystal;
+  crystal.Sites.Add(LatticeSite(3, 0, 0.0, 0.0, 0.0, 3, 1.0));
+  EXPECT_DEATH(crystal.MakeIADS("T", radial.get()), "Assertion failed: .*Last >= 3");
+  Release(crystal);
+}
