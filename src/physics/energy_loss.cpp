@@ -44,12 +44,12 @@ double NeighbourEnergy(const Vector& X, double C, double screeningLength) {
 
 double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
                        double E1, double L, int Zsel) const {
+  if (!(L > 0)) return 0;
   const double Zs = Zsel;
   const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
   const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
-  const double kv = std::sqrt(4.0028650643040303e-05 / M1);
+  const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   const double h = L * 0.033333333333333333;
-  if (!(L > 0)) return 0;
 
   const Vector step = u * h;
   Vector X = x0;

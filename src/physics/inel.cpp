@@ -118,9 +118,9 @@ double Inel::FFF(double r, double Z1, double Z2) {
 double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0,
                       double E1, double L, double Z2, const Vector& P0, const Vector& P1,
                       const Vector& K, const Vector& Q) {
-  const double h = L * 0.16666666666666666;
-  const double kv = std::sqrt(4.0028650643040303e-05 / M1);
   if (!(L > 0)) return 0;
+  const double h = L * 0.16666666666666666;
+  const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   // An energy below 0 (a rounding of the collision's energy balance) moves at v = 0.
   auto velocity = [kv](double E) { return kv * std::sqrt(E > 0 ? E : 0.0); };
 
