@@ -1,0 +1,119 @@
+// The beam set-up of a job: divergence, start point on the implant window, energy
+// spread, the atoms of the projectile, and the grain of a polycrystalline layer.
+#include <cmath>
+#include <numbers>
+
+#include "config/atom.h"
+#include "core/fatal.h"
+#include "transport/simulator.h"
+
+namespace {
+Vector Cross(const Vector& a, const Vector& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+}  // namespace
+
+int RandomDivergence(Ranmar& rng, Vector& d, int DivType, double Divergence) {
+  const double f = (DivType == 1 || DivType == 2) ? 0.707106781 : 1.0;
+  const double thetaMax = Divergence * f * std::numbers::pi / 180.0;
+  const double c0 = std::cos(thetaMax);
+  const double w = 1.0 - c0;
+
+  double x, y;
+  do {
+    x = rng.Draw();
+    y = rng.Draw();
+  } while (x * x + y * y > 1.0 || x * x + y * y == 0.0);
+  const double C = (x * x - y * y) / (x * x + y * y);
+  double S = 2.0 * x * y / (x * x + y * y);
+  if (rng.Draw() > 0.5) S = -S;
+
+  double t = 0.0;
+  if (DivType == 0) {
+    t = rng.Draw();
+  } else if (DivType == 1) {
+    for (;;) {
+      const double g = std::cos((2.0 * rng.Draw() - 1.0) * std::numbers::pi);
+      if (2.0 * rng.Draw() <= 1.0 + g) {
+        t = g;
+        break;
+      }
+    }
+  }
+  const double cosTheta = t * w + c0;
+  const double sinTheta = std::sqrt(std::max(0.0, 1.0 - cosTheta * cosTheta));
+
+  const Vector e = 1.0 - std::fabs(d.x) >= 1e-06 ? Vector(1.0, 0.0, 0.0) : Vector(0.0, 0.0, 1.0);
+  const Vector Q = Cross(e, d);
+  const Vector A = d * d.Dot(e) - e;
+  d = (d * cosTheta + (Q * (C / Q.Length()) + A * (S / A.Length())) * sinTheta).Unit();
+  return DivType;
+}
+
+void TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
+  Matrix M;
+  RandomRotation(sim.Rng, M);
+  Crystal& crystal = sim.CurrentCrystal;
+  if (nearestSite)
+    crystal.ScratchSite = crystal.Sites.GetMin(SiteDistance, sim.CurrentParticle.Site.Pos);
+  sim.CurrentParticle.Site.Pos -= crystal.ScratchSite.Pos;
+  sim.IonStack.Begin->Data = sim.CurrentParticle;
+  crystal.Rotate(M);
+}
+
+void SetUpIon(Simulator& sim) {
+  SimulatorParameters& p = sim.Parameters;
+  // The nominal direction is made unit first: the divergence is drawn around it.
+  p.BeamDir = p.NominalDir.Unit();
+  RandomDivergence(sim.Rng, p.BeamDir, p.DivType, p.Divergence);
+
+  if (p.Randomize != 0) {
+    const double u1 = sim.Rng.Draw();
+    const double u2 = sim.Rng.Draw();
+    p.POS = Vector(0.0, u1 * p.ImpactWinB, u2 * p.ImpactWinA) - p.BeamDir;
+  }
+  const Vector P = p.POS;
+  const Vector& L = sim.CurrentCrystal.Lattice;
+  const Vector& H = sim.Engine.HalfPeriod;
+  auto cell = [](double position, double period, double half) {
+    const double c = std::fmod(position, period);
+    return c - period * std::trunc(c / half);
+  };
+  const Vector c(cell(P.x, L.x, H.x), cell(P.y, L.y, H.y), cell(P.z, L.z, H.z));
+
+  if (p.EnergyPercentage != 0.0) p.EnergySigma = p.Energy * p.EnergyPercentage * 0.01;
+  double E = p.Energy;
+  if (p.EnergySpread == 1) {
+    E = (sim.Rng.Draw() - 0.5) * p.EnergySigma + p.Energy;
+  } else if (p.EnergySpread == 2) {
+    double g1, g2, s;
+    do {
+      g1 = 2.0 * sim.Rng.Draw() - 1.0;
+      g2 = 2.0 * sim.Rng.Draw() - 1.0;
+      s = g1 * g1 + g2 * g2;
+    } while (!(s < 1.0) || s == 0.0);
+    E = p.EnergySigma * g1 * std::sqrt(-2.0 * std::log(s) / s) + p.Energy;
+  }
+
+  int count = 0;
+  double mass = 0.0;
+  for (; count < N_ATOMS && CurrentProjectiles[count] != 0; ++count) {
+    Assert(CurrentProjectiles[count] >= 1 && CurrentProjectiles[count] <= AtomSpeciesList.Count);
+    mass += AtomSpeciesList.Goto(CurrentProjectiles[count])->Data.W;
+  }
+  p.MoleculeMass = mass;
+  p.ProjectileCount = count;
+  for (int k = 0; k < count; ++k) {
+    const int species = CurrentProjectiles[k];
+    p.CurrentSpecies = species;
+    const double W = AtomSpeciesList.Goto(species)->Data.W;
+    Particle atom(LatticeSite(species, 0, c.x, c.y, c.z, 0, 1.0), P, p.GhiLimit, p.BeamDir,
+                  E * W / mass, PROJECTILE, 0.0);
+    atom.Weight = p.WEffective;
+    sim.CurrentParticle = atom;
+    sim.IonStack.InsertAt(1, atom);
+  }
+
+  // A polycrystalline layer: a grain of random orientation around the nearest site.
+  if (sim.CurrentLayer.Amorphous == 1) TurnWorkingCrystal(sim, true);
+}

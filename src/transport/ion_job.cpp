@@ -1,0 +1,159 @@
+// One ion job: the beam set-up, then steps of the head of the ion stack (splitting,
+// re-orientation, layer changes, partner search, collision step or free flight, step
+// and depth limits) until nothing is left to follow.
+#include <cmath>
+#include <iostream>
+
+#include "config/layer.h"
+#include "core/fatal.h"
+#include "transport/damage.h"
+#include "transport/hist.h"
+#include "transport/simulator.h"
+
+namespace {
+double DepthOf(const Particle& particle) {
+  return SurfaceMatrix.Row0(particle.Abs.x, particle.Abs.y, particle.Abs.z);
+}
+
+// The head is split in two halves when it passes its next backward or forward zone.
+void SplitProjectile(Simulator& sim) {
+  Particle& particle = sim.CurrentParticle;
+  const SimulatorParameters& p = sim.Parameters;
+  Assert(particle.Site.Species >= 1 && particle.Site.Species < SpeciesSlots);
+  const Hist& zones = SpeciesHistograms[particle.Site.Species];
+  const int Z = zones.Zones;
+  const double d = DepthOf(particle);
+  auto split = [&] {
+    particle.Weight *= 0.5;
+    sim.IonStack.Begin->Data = particle;
+    sim.IonStack.InsertAt(1, particle);
+  };
+  if (p.pE * p.Energy > particle.Energy) {
+    const int b = particle.SplitLevelBack;
+    if (b > -Z && Z != 0 &&
+        d < zones.MinSampleDepth +
+                (zones.MaxSampleDepth - zones.MinSampleDepth) * p.pX * (b / Z + 1)) {
+      particle.SplitLevelBack = static_cast<std::int16_t>(b - 1);
+      split();
+    }
+  }
+  const double v = p.REType != 0 ? particle.Path : d;
+  const int l = particle.SplitLevel;
+  if (l < Z && zones.ZoneDepth[l] < v) {
+    particle.SplitLevel = static_cast<std::int16_t>(l + 1);
+    split();
+  }
+}
+
+// The accumulated damage at the depth (single precision) decides a re-orientation.
+bool DamageReorients(Simulator& sim, double r) {
+  VarHst& profile = Damage.Profile;
+  const float depth = static_cast<float>(DepthOf(sim.CurrentParticle));
+  if (depth < 0.0f) return false;
+  float bin = std::trunc(depth * (1.0f / profile.mAncho));
+  if (bin > VarHstBins - 1) {
+    if (profile.Locate(depth) < 0) return false;
+    bin = std::min<float>(std::trunc(depth * (1.0f / profile.mAncho)), VarHstBins - 1);
+  }
+  return profile.Bins[static_cast<int>(bin)] / Damage.AmorphizationDensity > r &&
+         sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
+}
+
+bool Contains(const Layer& layer, double depth) {
+  return layer.XMin <= depth && depth < layer.XMax;
+}
+
+// Makes the layer at the depth current: its record, a working copy of its crystal, the
+// periods of the collision engine and its RS0. A depth in no layer ends the run.
+void ChangeLayer(Simulator& sim, double depth) {
+  CurrentLayerIndex = 0;
+  auto* built = sim.TargetLayers.Built.Begin;
+  for (auto* layer = Layers.Begin; layer && built;
+       layer = layer->Next, built = built->Next, ++CurrentLayerIndex) {
+    if (!Contains(layer->Data, depth)) continue;
+    sim.CurrentLayer = layer->Data;
+    sim.CurrentCrystal.MakeWorkingCopy(built->Data);
+    sim.Engine.Period = sim.CurrentCrystal.Lattice;
+    sim.Engine.HalfPeriod = sim.CurrentCrystal.Lattice * 0.5;
+    CurrentRS0 = LayerRS0[CurrentLayerIndex];
+    return;
+  }
+  std::cerr << "MAIN.CPP: No layers found at ";
+  PrintVector(std::cerr, SurfaceMatrix.Apply(sim.CurrentParticle.Abs)) << "\n";
+  Fatal(ExitStatus::NoLayerAtDepth, "");
+}
+
+void Finish(Simulator& sim, ParticleStatus status) {
+  Particle& head = sim.IonStack.Begin->Data;
+  head.Status = status;
+  sim.ResultList.Add(head);
+  sim.IonStack.Delete(1);
+}
+}  // namespace
+
+void SimulateIon(Simulator& sim) {
+  SimulatorParameters& p = sim.Parameters;
+  Target& engine = sim.Engine;
+  Crystal& crystal = sim.CurrentCrystal;
+  LayerStack& target = sim.TargetLayers;
+  sim.ResultList.DeleteAll();
+  engine.PreviousPartners.DeleteAll();
+  SetUpIon(sim);
+  p.Rotated = 0;
+
+  while (sim.IonStack.Count > 0) {
+    sim.CurrentParticle = sim.IonStack.Begin->Data;
+    const Particle atStart = sim.CurrentParticle;
+    p.CurrentSpecies = atStart.Site.Species;
+
+    if (atStart.Status != PROJECTILE && p.LevelOfSimulation == 1) {
+      sim.IonStack.DeleteAll();
+      crystal.Restore();
+      return;
+    }
+    if (atStart.Status == PROJECTILE) SplitProjectile(sim);
+
+    const double r = sim.Rng.Draw();
+    if (DamageReorients(sim, r)) {
+      TurnWorkingCrystal(sim, p.TargetsFound != 0);
+      sim.Rotations += 1;
+      p.Rotated = 1;
+    }
+
+    const double depth = DepthOf(sim.IonStack.Begin->Data);
+    if (depth > p.MaxDepth) {
+      Finish(sim, ION_NOT_FOLLOWED);
+    } else {
+      if (target.FrontSurface < depth && depth < target.BackSurface &&
+          !Contains(sim.CurrentLayer, depth))
+        ChangeLayer(sim, depth);
+      if (sim.CurrentLayer.Amorphous == 2 && p.MinImpact2 < crystal.MeanRadius2) {
+        TurnWorkingCrystal(sim, p.TargetsFound != 0);
+        sim.Rotations += 1;
+      }
+
+      p.TargetsFound = crystal.FindTargets(engine, sim.CurrentParticle, p.MinImpact2, sim.Rng,
+                                           target.FrontSurface, target.BackSurface);
+      sim.IonStack.Begin->Data = sim.CurrentParticle;
+      const int recordsBefore = sim.ResultList.Count;
+      const bool collide =
+          p.TargetsFound > 0 && engine.Candidates.Begin->Data.Site.Species != 0 &&
+          engine.Collide(sim.ResultList, sim.IonStack, sim.Collider, crystal.Density3D,
+                         sim.CurrentLayer) != -1;
+      if (!collide)
+        engine.IncrementPosition(sim.ResultList, sim.IonStack, target.FrontSurface,
+                                 target.BackSurface, crystal.Density3D);
+      engine.Candidates.DeleteAll();
+
+      const bool inFlight = sim.ResultList.Count == recordsBefore;
+      if (inFlight &&
+          (atStart.Collisions > static_cast<std::uint32_t>(p.MaxIterationsPerImplant) ||
+           atStart.FreeFlights > static_cast<std::uint32_t>(p.MaxFreeFlights)))
+        Finish(sim, atStart.Status == PROJECTILE ? ION_NOT_FOLLOWED : NOT_FOLLOWED);
+    }
+    if (p.Rotated) {
+      crystal.Restore();
+      p.Rotated = 0;
+    }
+  }
+}

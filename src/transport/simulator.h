@@ -1,0 +1,59 @@
+// The run object of a process: the run parameters bound to the input keywords, and the
+// engine that runs ion jobs on them (generator, binary collisions with the nuclear
+// tables, collision engine, built target, working crystal, current particle and layer,
+// ion stack and result list) with the run counters.
+#pragma once
+
+#include <cstdint>
+
+#include "config/layer.h"
+#include "config/parameters.h"
+#include "core/atom.h"
+#include "core/list.h"
+#include "core/ranmar.h"
+#include "target/crystal.h"
+#include "target/layers.h"
+#include "transport/binary_collision.h"
+#include "transport/target.h"
+
+class Simulator {
+ public:
+  Simulator() = default;
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  SimulatorParameters Parameters;
+
+  std::uint32_t ImplantsDone = 0;     // jobs merged (master)
+  std::uint32_t Rotations = 0;        // random re-orientations made by the jobs
+  std::uint64_t CollisionsTotal = 0;  // collision steps of the merged records (master)
+  std::uint32_t RecordsReceived = 0;  // final states merged (master)
+  long double PathSum = 0.0L;         // path lengths of the merged records (master)
+
+  Ranmar Rng{1802, 9373};
+  BinaryCollision Collider;
+  Target Engine;
+  LayerStack TargetLayers;
+  Crystal CurrentCrystal;
+  Particle CurrentParticle;
+  Layer CurrentLayer;
+  List<Particle> ResultList;
+  List<Particle> IonStack;
+};
+
+// One job: follows one incident ion or molecule, with its split copies and recoils,
+// until nothing is left to follow; the final states are left in the ResultList.
+void SimulateIon(Simulator& sim);
+
+// Draws the direction of an ion around the nominal one (replacing it); returns DivType.
+int RandomDivergence(Ranmar& generator, Vector& direction, int DivType, double Divergence);
+
+// The beam set-up of a job: direction, start point, energy, the projectile atoms on the
+// ion stack, and the grain orientation of a polycrystalline current layer.
+void SetUpIon(Simulator& sim);
+
+// Turns the working crystal at random around the site nearest to the current particle
+// (with nearestSite false, around the scratch site of the last partner search); the
+// current particle's cell coordinates become relative to that site, also at the head
+// of the ion stack.
+void TurnWorkingCrystal(Simulator& sim, bool nearestSite);

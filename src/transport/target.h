@@ -1,0 +1,71 @@
+// The collision engine's state: the limits of a transport step, the lattice periods
+// that fold positions into the crystal cell, the candidate, partner and previous-
+// partner lists, and the two particle records a collision step is built in. It moves
+// the head of the ion stack by free flights and by collision steps.
+#pragma once
+
+#include "config/layer.h"
+#include "core/atom.h"
+#include "core/list.h"
+#include "core/vector.h"
+
+struct EDT;
+class BinaryCollision;
+
+// Folds each cell coordinate once: c - trunc(c / half) x period (a 32-bit truncation).
+void FoldIntoCell(Vector& position, const Vector& period, const Vector& half);
+
+class Target {
+ public:
+  Target() = default;
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  // Once per process, from the first layer's lattice and the step keywords; GhiLimit
+  // arrives raised by the tolerance and is raised once more for the minimum flight.
+  void SetParameters(Vector lattice, double interactionRadius, double ghiLimit,
+                     double thresholdEnergy, double window);
+
+  // One free flight of the head of the ion stack: it moves, loses energy to the
+  // electrons, and leaves the target or stops into the result list.
+  void IncrementPosition(List<Particle>& results, List<Particle>& ions, double front,
+                         double back, const EDT& density);
+
+  // Electronic loss (eV) of the segment flown from the start particle at the energy.
+  long double ElectronicLoss(const EDT& density, const Particle& start, double energy,
+                             const Vector& segment);
+
+  // Computes the binary collisions with every candidate and keeps the partners within
+  // the window behind the nearest; returns their number (0 without candidates).
+  int Phase1(BinaryCollision& collider, double& momentum2, double& energyShare,
+             double& auxSum, Vector& direction, Vector& advance);
+
+  // One collision step of the head of the ion stack; -1 when no partner was kept.
+  int Collide(List<Particle>& results, List<Particle>& ions, BinaryCollision& collider,
+              const EDT& density, const Layer& layer);
+  // Scales the shares of the moving particle, the recoils and the electrons to E0 and
+  // sets the new energy; returns the factor.
+  long double EnergyBalance(double momentum2, double energyShare, double electronic);
+  // Books every kept partner in the damage profile; displaced ones join the ion stack.
+  void MakeRecoils(List<Particle>& ions, long double f, const Layer& layer);
+  // Moves the particle to the end of the step, stopping it at the cut-off energy.
+  void Makecollision(List<Particle>& results, List<Particle>& ions, const Vector& advance,
+                     const Vector& direction);
+
+  List<Particle> Candidates;
+  double InteractionRadius = 0.0;
+  double MinFlight = 0.0;
+  double StopEnergy = 0.0;
+  double Window = 0.0;
+  List<Particle> Partners;
+  List<Vector> PreviousPartners;
+  Particle NewState;
+  Particle Current;
+  Vector HalfPeriod{0.0, 0.0, 0.0};
+  Vector Period{0.0, 0.0, 0.0};
+};
+
+// Candidates dropped because a partner of the previous step sat at their site.
+extern int RepeatedPartners;
+// Kept partners summed over the collision steps of a case.
+extern long double NSimMean;

@@ -1,0 +1,40 @@
+// A one-process harness for ion jobs: prepares a run object from an input text as a
+// slave does (input road, models, seeds, wafer axes, tables, layers, case set-up) in a
+// private working directory, then runs jobs and merges each job's damage as the master
+// does. Physics tables are cached in the build tree, shared by every test.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/atom.h"
+#include "transport/simulator.h"
+
+class JobHarness {
+ public:
+  // Reads the input and sets up case `caseIndex`; radial files for the given atomic
+  // numbers are copied into the shared density-table directory.
+  JobHarness(const std::string& input, std::vector<int> atomicNumbers, int caseIndex = 0);
+  ~JobHarness();
+
+  // Runs one job, merges its damage, and returns a copy of its final states.
+  std::vector<Particle> RunJob();
+  // Runs n jobs and returns all their final states in order.
+  std::vector<Particle> RunJobs(int n);
+
+  Simulator& Sim() { return *sim_; }
+  const std::string& Directory() const { return directory_; }
+
+ private:
+  std::unique_ptr<Simulator> sim_;
+  std::string directory_;
+  std::string home_;
+};
+
+// Mean and standard deviation of the final depths (A) of the records with the status.
+struct DepthStatistics {
+  double Mean = 0.0, Straggle = 0.0, Weight = 0.0;
+  int Count = 0;
+};
+DepthStatistics DepthsOf(const std::vector<Particle>& records, ParticleStatus status);
