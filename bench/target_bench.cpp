@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 static void BM_SuperpositionDefaultSilicon(benchmark::State& state) {
   char pattern[] = "/tmp/kestrane-bench-XXXXXX";
   const fs::path dir = mkdtemp(pattern);
-  fs::copy_file(fs::path(__FILE__).parent_path().parent_path() / "data" / "N14.den", dir / "N14.den");
+  fs::copy_file(fs::path(__FILE__).parent_path().parent_path() / "data" / "N14.den",
+                dir / "N14.den");
   setenv("EDTDIR", (dir.string() + "/").c_str(), 1);
 
   std::streambuf* messages = std::cerr.rdbuf(nullptr);  // the countdown and file lines

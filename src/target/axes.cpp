@@ -7,14 +7,17 @@
 
 void Matrix::SetAxes(Vector ABC, Vector FLAT, double Cut_Tha, double Cut_Phi, int verbose) {
   if (!(ABC.Length() > 0.0))
-    Fatal(ExitStatus::InconsistentAxis, "# Error: Matrix::SetAxes, the wafer axis ABC has zero length\n");
+    Fatal(ExitStatus::InconsistentAxis,
+          "# Error: Matrix::SetAxes, the wafer axis ABC has zero length\n");
   if (!(FLAT.Length() > 0.0))
-    Fatal(ExitStatus::InconsistentAxis, "# Error: Matrix::SetAxes, the wafer axis FLAT has zero length\n");
+    Fatal(ExitStatus::InconsistentAxis,
+          "# Error: Matrix::SetAxes, the wafer axis FLAT has zero length\n");
   const Vector A = ABC.Unit();
   const Vector F = FLAT.Unit();
   const Vector N(A.y * F.z - A.z * F.y, A.z * F.x - A.x * F.z, A.x * F.y - A.y * F.x);
   if (N.Length() < GeometryTolerance)
-    Fatal(ExitStatus::InconsistentAxis, "# Error: Matrix::SetAxes, the wafer axes ABC and FLAT are parallel\n");
+    Fatal(ExitStatus::InconsistentAxis,
+          "# Error: Matrix::SetAxes, the wafer axes ABC and FLAT are parallel\n");
   // F is used as given: a FLAT that is not orthogonal to ABC tilts the frame.
   const double cosine = A.Dot(F);
   if (std::fabs(cosine) > GeometryTolerance)

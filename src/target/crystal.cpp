@@ -17,12 +17,12 @@ struct Centring {
 };
 const Centring Centrings[FACE_CENTERED + 1] = {
     {0, {}},
-    {0, {}},                                                            // PRIMITIVE
-    {1, {{0.5, 0.5, 0.5}}},                                             // BODY_CENTERED
-    {1, {{0.5, 0.5, 0.0}}},                                             // A_END_CENTERED
-    {1, {{0.0, 0.5, 0.5}}},                                             // B_END_CENTERED
-    {1, {{0.5, 0.0, 0.5}}},                                             // C_END_CENTERED
-    {3, {{0.5, 0.5, 0.0}, {0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}}},           // FACE_CENTERED
+    {0, {}},                                                   // PRIMITIVE
+    {1, {{0.5, 0.5, 0.5}}},                                    // BODY_CENTERED
+    {1, {{0.5, 0.5, 0.0}}},                                    // A_END_CENTERED
+    {1, {{0.0, 0.5, 0.5}}},                                    // B_END_CENTERED
+    {1, {{0.5, 0.0, 0.5}}},                                    // C_END_CENTERED
+    {3, {{0.5, 0.5, 0.0}, {0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}}},  // FACE_CENTERED
 };
 
 // The half extent n of the block for a size parameter (3 for 1.5, 2 for 0.5), and
@@ -78,8 +78,8 @@ CellGeometry CellVectors(double a, double b, double c, double alpha, double beta
 
 Crystal::Crystal() : Crystal(0.5, 2.7155, NullVector, 0.1, 0.5) {}
 
-Crystal::Crystal(double BlockHalfSizeC, double InteractionRadiusC, Vector lattice,
-                 double GhiLimitC, double SimultaneousDistanceC) {
+Crystal::Crystal(double BlockHalfSizeC, double InteractionRadiusC, Vector lattice, double GhiLimitC,
+                 double SimultaneousDistanceC) {
   ScratchSite = LatticeSite(0, 0, 0.0, 0.0, 0.0, 0, 1.0);
   SetParameters(BlockHalfSizeC, InteractionRadiusC, lattice, GhiLimitC, SimultaneousDistanceC);
 }
@@ -121,7 +121,8 @@ void Crystal::CoverShellSphere(const Layer& layer) {
   double sitesPerCell = 0;
   for (const List<XtalSite>::Node* node = first; node; node = node->Next) {
     const XtalSite& site = node->Data;
-    const Vector folded(site.Pos.x - std::trunc(2 * site.Pos.x), site.Pos.y - std::trunc(2 * site.Pos.y),
+    const Vector folded(site.Pos.x - std::trunc(2 * site.Pos.x),
+                        site.Pos.y - std::trunc(2 * site.Pos.y),
                         site.Pos.z - std::trunc(2 * site.Pos.z));
     const bool known = site.Type >= PRIMITIVE && site.Type <= FACE_CENTERED;
     const Centring& centring = Centrings[known ? site.Type : 0];  // MakeIt1 refuses the rest
@@ -130,7 +131,8 @@ void Crystal::CoverShellSphere(const Layer& layer) {
       const Vector offset = o < 0 ? NullVector : centring.Offset[o];
       const double b[3] = {folded.x + offset.x, folded.y + offset.y, -(folded.z + offset.z)};
       for (int axis = 0; axis < 2; ++axis)
-        needed = std::max({needed, std::floor(b[axis] - lo[axis]), std::floor(hi[axis] - b[axis]) + 1});
+        needed =
+            std::max({needed, std::floor(b[axis] - lo[axis]), std::floor(hi[axis] - b[axis]) + 1});
       needed = std::max({needed, std::floor(hi[2] - b[2]), std::floor(b[2] - lo[2]) + 1});
     }
   }
@@ -138,9 +140,8 @@ void Crystal::CoverShellSphere(const Layer& layer) {
   if (!(sites <= MaxBlockSites)) {
     std::ostringstream message;
     message << "# Error: Crystal::CoverShellSphere, the neighbour shell of radius " << radius
-            << " A needs " << sites << " sites (" << 2 * needed
-            << " cells per axis), more than " << MaxBlockSites
-            << ": check the lattice parameters and the basis positions\n";
+            << " A needs " << sites << " sites (" << 2 * needed << " cells per axis), more than "
+            << MaxBlockSites << ": check the lattice parameters and the basis positions\n";
     Fatal(ExitStatus::InconsistentInput, message.str());
   }
   if (needed > HalfExtent(BlockHalfSize)) BlockHalfSize = SizeForExtent(static_cast<int>(needed));
@@ -148,7 +149,7 @@ void Crystal::CoverShellSphere(const Layer& layer) {
 
 int Crystal::MakeIt1(double x, double y, double z, int Type, int species, int secondSpecies,
                      double fraction) {
-  if (!(Type>=PRIMITIVE && Type<=FACE_CENTERED))
+  if (!(Type >= PRIMITIVE && Type <= FACE_CENTERED))
     Fatal(ExitStatus::InconsistentInput, "# Error: Crystal::MakeIt1, lattice type " +
                                              std::to_string(Type) + " is not within 1..6\n");
   Counter += 1;

@@ -34,8 +34,8 @@ class Crystal {
  public:
   // The whole block while a layer is built, the working sites (copies of shell 0) after.
   List<LatticeSite> Sites;
-  int Extent[3] = {0, 0, 0};  // half extent n of the block of cells per axis
-  int Counter = -1;           // basis-site / shell counter while building; -1 when idle
+  int Extent[3] = {0, 0, 0};            // half extent n of the block of cells per axis
+  int Counter = -1;                     // basis-site / shell counter while building; -1 when idle
   Vector Lattice{5.431, 5.431, 5.431};  // a, b, c (A)
   double BlockHalfSize = 0.5;           // size parameter of the block of cells
   double InteractionRadius = 2.7155;    // search radius (A)
@@ -92,8 +92,8 @@ class Crystal {
   // transport (src/transport/crystal.cpp).
   int Rotate(const Matrix& M);
   int Restore();
-  int FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
-                  double front, double back);
+  int FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng, double front,
+                  double back);
 
  private:
   void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,

@@ -28,9 +28,9 @@ void EDT1D::ReadTable(const std::string& name, int flag) {
   // The lookup brackets between points 1 and Last: fewer than four points, or radii
   // that do not ascend, would make it loop or divide by zero.
   if (n < 4)
-    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-          "\n# Error: EDT1D::ReadTable, " + path + " holds " + std::to_string(n) +
-              " valid points; at least 4 are needed\n");
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile, "\n# Error: EDT1D::ReadTable, " + path +
+                                                       " holds " + std::to_string(n) +
+                                                       " valid points; at least 4 are needed\n");
   for (int i = 1; i < n; ++i)
     if (!(R[i] > R[i - 1]))
       Fatal(ExitStatus::BadArgumentOrUnreadableFile,

@@ -29,7 +29,8 @@ void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC
   StrideI = Ny * Nz;
   Bytes = 8 * Nx * Ny * Nz;
   double* grid = new (std::nothrow) double[static_cast<std::size_t>(Nx) * Ny * Nz];
-  if (!grid) Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
+  if (!grid)
+    Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
   Data.reset(grid);
 }
 

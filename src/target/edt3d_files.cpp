@@ -78,7 +78,8 @@ std::size_t ReadLittleEndian(std::istream& in, double* values, std::size_t count
     for (std::size_t v = 0; v < got / 8; ++v) {
       std::uint64_t bits = 0;
       for (int b = 0; b < 8; ++b)
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(buffer[8 * v + b])) << (8 * b);
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(buffer[8 * v + b]))
+                << (8 * b);
       values[first + v] = std::bit_cast<double>(bits);
     }
     if (got < 8 * n) break;
@@ -191,7 +192,8 @@ const char* ReadText(const std::string& path, EDT& table) {
   read.Allocate(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
   const std::size_t points = Points(read);
   for (std::size_t n = 0; n < points; ++n)
-    if (!text.Next(read.Data[n])) return "it holds fewer values than announced, or one is not a number";
+    if (!text.Next(read.Data[n]))
+      return "it holds fewer values than announced, or one is not a number";
   if (!text.AtEnd()) return "it holds more values than announced";
   table = read;
   return nullptr;
@@ -203,7 +205,8 @@ void EDT::SaveBinTable3D(const std::string& name) const {
   const std::string text = HeaderText(path, *this);
   if (text.empty())
     Fatal(ExitStatus::CannotWrite,
-          "# Error: EDT::SaveBinTable3D, the edge lengths do not fit the table header: " + name + "\n");
+          "# Error: EDT::SaveBinTable3D, the edge lengths do not fit the table header: " + name +
+              "\n");
   bool written = WriteFileAtomically(path, [&](std::ostream& out) {
     char header[HeaderBytes];
     std::memset(header, ' ', HeaderBytes);
@@ -211,7 +214,8 @@ void EDT::SaveBinTable3D(const std::string& name) const {
     header[HeaderBytes - 1] = '\n';
     return out.write(header, HeaderBytes) && WriteLittleEndian(out, Data.get(), Points(*this));
   });
-  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: EDT::SaveBinTable3D, File not found: " + name + "\n");
+  if (!written)
+    Fatal(ExitStatus::CannotWrite, "# Error: EDT::SaveBinTable3D, File not found: " + name + "\n");
   std::cerr << "# Binary 3D density table written (" << path << ")" << std::endl;
 }
 
@@ -224,7 +228,9 @@ void EDT::SaveASCIITable3D(const std::string& name) const {
     for (std::size_t n = 0; n < points; ++n) out << Data[n] << "\n";
     return bool(out);
   });
-  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: EDT::SaveASCIITable3D, File not found: " + name + "\n");
+  if (!written)
+    Fatal(ExitStatus::CannotWrite,
+          "# Error: EDT::SaveASCIITable3D, File not found: " + name + "\n");
   std::cerr << "# ASCII 3D density table written (" << name << ")" << std::endl;
 }
 

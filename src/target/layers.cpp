@@ -51,8 +51,8 @@ void CheckTableName(const std::string& name, int layerNumber) {
 void CheckTableEdges(const EDT& table, const Vector& lattice, const std::string& name,
                      int layerNumber) {
   const double tolerance = 1e-6;
-  if (std::fabs(table.Lx - lattice.x) <= tolerance && std::fabs(table.Ly - lattice.y) <= tolerance &&
-      std::fabs(table.Lz - lattice.z) <= tolerance)
+  if (std::fabs(table.Lx - lattice.x) <= tolerance &&
+      std::fabs(table.Ly - lattice.y) <= tolerance && std::fabs(table.Lz - lattice.z) <= tolerance)
     return;
   std::ostringstream warning;
   warning.precision(10);
@@ -92,7 +92,8 @@ void LayerStack::MakeLayers(List<Layer>& layers, int slave, int verbose) {
     if (verbose) {
       layer.Show(std::cout);
       std::cout << "    Cell volume        = " << crystal.CellVolume << " A^3" << std::endl;
-      std::cout << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A" << std::endl;
+      std::cout << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A"
+                << std::endl;
       std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
       std::cout << std::endl;
       // Every process would write the same picture at once: the master alone writes it.

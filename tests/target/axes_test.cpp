@@ -15,7 +15,8 @@ void ExpectRow(const Matrix& m, int r, const Vector& expected) {
 
 double Determinant(const Matrix& m) {
   const Vector a = Row(m, 0), b = Row(m, 1), c = Row(m, 2);
-  return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+  return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+         a.z * (b.x * c.y - b.y * c.x);
 }
 }  // namespace
 

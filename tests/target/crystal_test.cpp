@@ -70,12 +70,12 @@ TEST(Crystal, MakeIt1FoldsThePositionAndEnumeratesCellsAndCentrings) {
   const std::vector<LatticeSite> sites = SitesOf(crystal.Sites);
   // Folded to (-0.25, 0.25, -0.5); cells from -2: z = -(-0.5 + k) = 0.5 - k.
   EXPECT_EQ(sites[0].Pos, Vector(-2.25, -1.75, 2.5));
-  EXPECT_EQ(sites[1].Pos, Vector(-1.75, -1.25, 2.5));  // + (1/2, 1/2, 0)
-  EXPECT_EQ(sites[2].Pos, Vector(-2.25, -1.25, 2.0));  // + (0, 1/2, 1/2)
-  EXPECT_EQ(sites[3].Pos, Vector(-1.75, -1.75, 2.0));  // + (1/2, 0, 1/2)
-  EXPECT_EQ(sites[4].Pos, Vector(-1.25, -1.75, 2.5));  // next cell along x
-  EXPECT_EQ(sites[16].Pos, Vector(-2.25, -0.75, 2.5));  // next row along y
-  EXPECT_EQ(sites[64].Pos, Vector(-2.25, -1.75, 1.5));  // next plane along z
+  EXPECT_EQ(sites[1].Pos, Vector(-1.75, -1.25, 2.5));     // + (1/2, 1/2, 0)
+  EXPECT_EQ(sites[2].Pos, Vector(-2.25, -1.25, 2.0));     // + (0, 1/2, 1/2)
+  EXPECT_EQ(sites[3].Pos, Vector(-1.75, -1.75, 2.0));     // + (1/2, 0, 1/2)
+  EXPECT_EQ(sites[4].Pos, Vector(-1.25, -1.75, 2.5));     // next cell along x
+  EXPECT_EQ(sites[16].Pos, Vector(-2.25, -0.75, 2.5));    // next row along y
+  EXPECT_EQ(sites[64].Pos, Vector(-2.25, -1.75, 1.5));    // next plane along z
   EXPECT_EQ(sites.back().Pos, Vector(1.25, 1.25, -1.0));  // last cell, + (1/2, 0, 1/2)
   for (const LatticeSite& site : sites) {
     EXPECT_EQ(site.Species, 2);  // the low byte of 258
@@ -101,8 +101,9 @@ TEST(CrystalDeathTest, TheThirtySecondBasisSiteAndUnknownTypesEndTheBuild) {
       "31 passed\n# Error: Crystal::MakeIt1, Maximum number of lattice sites reached 31 30\n");
   for (int type : {0, 7, -1}) {
     Crystal crystal;
-    EXPECT_EXIT(crystal.MakeIt1(0.0, 0.0, 0.0, type, 1, 1, 1.0), testing::ExitedWithCode(504 % 256),
-                "# Error: Crystal::MakeIt1, lattice type " + std::to_string(type) + " is not within 1..6");
+    EXPECT_EXIT(
+        crystal.MakeIt1(0.0, 0.0, 0.0, type, 1, 1, 1.0), testing::ExitedWithCode(504 % 256),
+        "# Error: Crystal::MakeIt1, lattice type " + std::to_string(type) + " is not within 1..6");
   }
 }
 
@@ -163,7 +164,8 @@ TEST(CrystalDeathTest, LatticesWithoutACellEndWithAMessage) {
     Crystal crystal;
     crystal.MakeIt1(0.0, 0.0, 0.0, PRIMITIVE, 1, 1, 1.0);
     EXPECT_EXIT(crystal.ToCartesian(c.a, c.b, c.c, c.alpha, c.beta, c.gamma),
-                testing::ExitedWithCode(504 % 256), std::string("# Error: Crystal lattice, .*") + c.message);
+                testing::ExitedWithCode(504 % 256),
+                std::string("# Error: Crystal lattice, .*") + c.message);
     Release(crystal);
   }
 }
@@ -171,7 +173,8 @@ TEST(CrystalDeathTest, LatticesWithoutACellEndWithAMessage) {
 TEST(Crystal, GcdAsTheTableNamesUseIt) {
   const struct {
     int a, b, gcd;
-  } cases[] = {{12, 18, 6}, {8, 16, 8}, {5, 0, 5}, {0, 7, 7}, {7, 7, 7}, {9, 4, 1}, {4, 6, 2}, {1, 1, 1}};
+  } cases[] = {{12, 18, 6}, {8, 16, 8}, {5, 0, 5}, {0, 7, 7},
+               {7, 7, 7},   {9, 4, 1},  {4, 6, 2}, {1, 1, 1}};
   for (const auto& c : cases) EXPECT_EQ(Gcd(c.a, c.b), c.gcd) << c.a << " " << c.b;
 }
 
@@ -191,8 +194,9 @@ TEST(Crystal, ThePictureListsEverySiteWithItsSymbol) {
   EXPECT_EQ(crystal.ShowToXMol(dir + "Layer_01.xyz"), 2);
   EXPECT_EQ(ReadFile(dir + "Layer_01.xyz"),
             "2\n\nSi    0.00000    1.35775   -1.35775\nB    2.50000    0.00000    0.00000\n");
-  EXPECT_EXIT(crystal.ShowToXMol(dir + "missing/Layer_01.xyz"), testing::ExitedWithCode(300 % 256),
-              "# Error: Crystal::ShowToXMol, Can not open the file " + dir + "missing/Layer_01.xyz\n");
+  EXPECT_EXIT(
+      crystal.ShowToXMol(dir + "missing/Layer_01.xyz"), testing::ExitedWithCode(300 % 256),
+      "# Error: Crystal::ShowToXMol, Can not open the file " + dir + "missing/Layer_01.xyz\n");
   std::filesystem::remove_all(dir);
   Release(crystal);
   AtomSpeciesList.DeleteAll();

@@ -63,11 +63,17 @@ TEST(EDT1D, DensityIsLogLinearAndExtrapolatesTheEndSegments) {
   struct Case {
     double r, expected;
   } cases[] = {
-      {1.0, 8.0}, {1.5, std::sqrt(32.0)}, {2.0, 4.0}, {2.5, 2.0}, {3.5, std::sqrt(0.5)},
-      {4.0, 0.5}, {5.0, 0.25},  // beyond the last radius: through points 3 and 4
+      {1.0, 8.0},
+      {1.5, std::sqrt(32.0)},
+      {2.0, 4.0},
+      {2.5, 2.0},
+      {3.5, std::sqrt(0.5)},
+      {4.0, 0.5},
+      {5.0, 0.25},              // beyond the last radius: through points 3 and 4
       {0.5, std::sqrt(128.0)},  // below R[1]: through points 1 and 2
   };
-  for (const Case& c : cases) EXPECT_NEAR(table->Density(c.r), c.expected, 1e-12 * c.expected) << c.r;
+  for (const Case& c : cases)
+    EXPECT_NEAR(table->Density(c.r), c.expected, 1e-12 * c.expected) << c.r;
 }
 
 TEST(EDT1D, RsOfTheDensity) {
@@ -117,10 +123,16 @@ TEST(EDT1D, TheWalkFromAHintFindsTheBracketOfTheBisection) {
   table->ReadTable("N14.den", 1);
   testing::internal::GetCapturedStderr();
   ASSERT_GT(table->Last, 700);  // the shipped silicon density
-  std::vector<double> radii = {0.0, 1e-9, table->R[1], table->R[2], table->R[table->Last - 1],
-                               table->RMax(), 2 * table->RMax(), 1e300};
-  for (int n = 0; n < 4000; ++n) radii.push_back(0.002 * n);             // sweeping out
-  for (int n = 4000; n > 0; --n) radii.push_back(0.0021 * n);            // and back
+  std::vector<double> radii = {0.0,
+                               1e-9,
+                               table->R[1],
+                               table->R[2],
+                               table->R[table->Last - 1],
+                               table->RMax(),
+                               2 * table->RMax(),
+                               1e300};
+  for (int n = 0; n < 4000; ++n) radii.push_back(0.002 * n);                 // sweeping out
+  for (int n = 4000; n > 0; --n) radii.push_back(0.0021 * n);                // and back
   for (int n = 0; n < 2000; ++n) radii.push_back(std::fmod(n * 7.31, 9.0));  // jumping
   int hint = 0;
   for (double r : radii) {

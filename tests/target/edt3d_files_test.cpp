@@ -47,8 +47,9 @@ TEST(EDTFiles, BinaryHeaderLayoutAndLittleEndianBody) {
             "# Binary 3D density table written (" + dir.Path() + "T.lit)\n");
   const std::string file = ReadFile(dir.Path() + "T.lit");
   ASSERT_EQ(file.size(), 301u + 8 * 24);
-  const std::string text = " EDT File ( " + dir.Path() +
-                           "T.lit ) \n  LADO (A)   N_POINTS\n 2.500000 4\n 3.000000 3\n 3.500000 2 ";
+  const std::string text =
+      " EDT File ( " + dir.Path() +
+      "T.lit ) \n  LADO (A)   N_POINTS\n 2.500000 4\n 3.000000 3\n 3.500000 2 ";
   EXPECT_EQ(file.substr(0, text.size()), text);
   EXPECT_EQ(file[text.size()], '\0');
   EXPECT_EQ(file.substr(text.size() + 1, 299 - text.size()), std::string(299 - text.size(), ' '));
@@ -103,8 +104,8 @@ TEST(EDTFiles, TextTableIsReadAndSavedAsBinary) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "# ASCII 3D density table written (" + dir.Path() + "T)\n");
   const std::string text = ReadFile(dir.Path() + "T");
-  EXPECT_EQ(text.substr(0, text.find("0.125")), " EDT File (" + dir.Path() +
-                                                    "T) for ?\n  LADO (A)   N_POINTS\n2.5 4\n3 3\n3.5 2\n");
+  EXPECT_EQ(text.substr(0, text.find("0.125")),
+            " EDT File (" + dir.Path() + "T) for ?\n  LADO (A)   N_POINTS\n2.5 4\n3 3\n3.5 2\n");
   EDT read;
   testing::internal::CaptureStderr();
   ASSERT_EQ(read.ReadTable3D("T", 1), 0);
@@ -151,15 +152,22 @@ TEST(EDTFiles, AnInvalidBinaryTableIsTreatedAsMissing) {
   notANumber.replace(notANumber.find("2.500000"), 8, "2.5x0000");
   std::string noNewline = good;
   noNewline[300] = ' ';
-  const std::string cases[] = {good.substr(0, 200), good.substr(0, good.size() - 8), good + "x",
-                               badHeader, wrongSize, notANumber, noNewline};
+  const std::string cases[] = {good.substr(0, 200),
+                               good.substr(0, good.size() - 8),
+                               good + "x",
+                               badHeader,
+                               wrongSize,
+                               notANumber,
+                               noNewline};
   for (const std::string& contents : cases) {
     dir.Write("T.lit", contents);
     EDT read;
     testing::internal::CaptureStderr();
     EXPECT_EQ(read.ReadTable3D("T", 1), 1);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.rfind("# Warning: EDT::ReadTable3D, " + dir.Path() + "T.lit is not a valid table (", 0), 0u)
+    EXPECT_EQ(said.rfind(
+                  "# Warning: EDT::ReadTable3D, " + dir.Path() + "T.lit is not a valid table (", 0),
+              0u)
         << said;
     EXPECT_EQ(read.Data, nullptr);
   }
@@ -175,7 +183,8 @@ TEST(EDTFilesDeathTest, ABadTextTableIsAnErrorAndIsNotSaved) {
       {head + "1 2 3 4 5 6 7 8 9\n", "more values than announced"},
       {head + "1 2 3 4 5 6 7 8x\n", "one is not a number"},
       {head + "1 2 3 nan 5 6 7 8\n", "one is not a number"},
-      {" EDT File (T) for ?\n  LADO (A)   N_POINTS\n2 1\n2 2\n2 2\n1 2 3 4\n", "at least 2 grid points"},
+      {" EDT File (T) for ?\n  LADO (A)   N_POINTS\n2 1\n2 2\n2 2\n1 2 3 4\n",
+       "at least 2 grid points"},
       {" EDT File (T) for ?\n  LADO (A)   N_POINTS\n-2 2\n2 2\n2 2\n1 2 3 4 5 6 7 8\n", "positive"},
       {" EDT File (T) for ?\n", "two title lines"},
   };

@@ -52,8 +52,8 @@ TEST(EDT, IsPeriodicWithTheEdges) {
   EXPECT_DOUBLE_EQ(table.Value(1.0, Y(2), Z(3)), Linear(0, 2, 3));
   for (double x : {-0.9, -0.3, 0.1, 0.6})
     for (int m : {-2, -1, 1, 3})
-      EXPECT_NEAR(table.Value(x + 2.0 * m, 0.2 + 3.0 * m, -0.7 - 4.0 * m), table.Value(x, 0.2, -0.7),
-                  1e-9)
+      EXPECT_NEAR(table.Value(x + 2.0 * m, 0.2 + 3.0 * m, -0.7 - 4.0 * m),
+                  table.Value(x, 0.2, -0.7), 1e-9)
           << x << " " << m;
 }
 
@@ -68,7 +68,8 @@ TEST(EDT, TheLastSliceExtrapolatesFromTheLastTwoPlanes) {
 
 TEST(EDT, EmptyCornersTakeTheLargestCorner) {
   // Only point (1, 2, 3) holds a density; its neighbours are vacuum.
-  const EDT lonely = MakeTable([](int i, int j, int k) { return i == 1 && j == 2 && k == 3 ? 5.0 : 0.0; });
+  const EDT lonely =
+      MakeTable([](int i, int j, int k) { return i == 1 && j == 2 && k == 3 ? 5.0 : 0.0; });
   EXPECT_DOUBLE_EQ(lonely.Value(X(1) + 0.2, Y(2) + 0.1, Z(3) + 0.4), 5.0);
   const EDT faint = MakeTable([](int, int, int) { return 1e-11; });
   EXPECT_DOUBLE_EQ(faint.Value(0.1, 0.2, 0.3), 1e-11);
@@ -93,5 +94,7 @@ TEST(EDT, CutPlaneEmptiesThePointsInFrontOfThePlane) {
   EDT table = MakeTable(Linear);
   table.CutPlane(0.0, 0.0, 0.25, 0.0, 0.0, 1.0);  // z > 0.25: planes k = 5, 6, 7
   for (int k = 0; k < 8; ++k)
-    EXPECT_EQ(table.Data[1 * table.StrideI + 2 * table.StrideJ + k], k >= 5 ? 1e-30 : Linear(1, 2, k)) << k;
+    EXPECT_EQ(table.Data[1 * table.StrideI + 2 * table.StrideJ + k],
+              k >= 5 ? 1e-30 : Linear(1, 2, k))
+        << k;
 }

@@ -53,14 +53,23 @@ void BuildOnly(std::initializer_list<Layer> input, int slave) {
   stack.MakeLayers(layers, slave, 0);
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class LayerStackTest : public testing::Test {
  protected:
   void SetUp() override {
-    SetSpecies({{"H", 1, 1.008}, {"Ga", 31, 69.72}, {"As", 33, 74.92}, {"Si", 14, 28.09},
-                {"B", 5, 10.81}, {"C", 6, 12.01}, {"N", 7, 14.01}, {"O", 8, 16.0},
-                {"F", 9, 19.0}, {"Ne", 10, 20.18}});
+    SetSpecies({{"H", 1, 1.008},
+                {"Ga", 31, 69.72},
+                {"As", 33, 74.92},
+                {"Si", 14, 28.09},
+                {"B", 5, 10.81},
+                {"C", 6, 12.01},
+                {"N", 7, 14.01},
+                {"O", 8, 16.0},
+                {"F", 9, 19.0},
+                {"Ne", 10, 20.18}});
     dir.WriteExponentialRadialFile(1);
   }
   void TearDown() override { AtomSpeciesList.DeleteAll(); }
@@ -74,15 +83,19 @@ TEST_F(LayerStackTest, AutomaticAndGivenTableNames) {
   Layer words = Cubic();
   words.EDTFile = "My Table ";
   const Vector a(5.431, 5.431, 5.431), right(90, 90, 90);
-  Build run({MakeLayer(a, right, {Site(0, 0, 0, FACE_CENTERED, 4), Site(0.25, 0.25, 0.25, FACE_CENTERED, 4)}),
-           MakeLayer(a, right, {Site(0, 0, 0, FACE_CENTERED, 2), Site(0.25, 0.25, 0.25, FACE_CENTERED, 3)}),
-           MakeLayer(a, right, {Site(0, 0, 0, PRIMITIVE, 2), Site(0.5, 0, 0, PRIMITIVE, 2),
-                                Site(0.25, 0.25, 0.25, PRIMITIVE, 3)}),
-           MakeLayer(a, right, {Site(0, 0, 0, PRIMITIVE, 4, 2, 0.5)}),
-           MakeLayer(a, right, {Site(0, 0, 0, PRIMITIVE, 10), Site(0.5, 0.5, 0.5, PRIMITIVE, 1)}),
-           named, words},
-          0, 0, 2.7155);
-  const char* names[] = {"EDT_Si", "EDT_GaAs", "EDT_Ga2As", "EDT_GaSi", "EDT_HNe", "MyTable", "My Table"};
+  Build run({MakeLayer(a, right,
+                       {Site(0, 0, 0, FACE_CENTERED, 4), Site(0.25, 0.25, 0.25, FACE_CENTERED, 4)}),
+             MakeLayer(a, right,
+                       {Site(0, 0, 0, FACE_CENTERED, 2), Site(0.25, 0.25, 0.25, FACE_CENTERED, 3)}),
+             MakeLayer(a, right,
+                       {Site(0, 0, 0, PRIMITIVE, 2), Site(0.5, 0, 0, PRIMITIVE, 2),
+                        Site(0.25, 0.25, 0.25, PRIMITIVE, 3)}),
+             MakeLayer(a, right, {Site(0, 0, 0, PRIMITIVE, 4, 2, 0.5)}),
+             MakeLayer(a, right, {Site(0, 0, 0, PRIMITIVE, 10), Site(0.5, 0.5, 0.5, PRIMITIVE, 1)}),
+             named, words},
+            0, 0, 2.7155);
+  const char* names[] = {"EDT_Si",  "EDT_GaAs", "EDT_Ga2As", "EDT_GaSi",
+                         "EDT_HNe", "MyTable",  "My Table"};
   for (int n = 1; n <= 7; ++n) EXPECT_EQ(run.Name(n), names[n - 1]) << n;
   EXPECT_EQ(run.stack.Built.Count, 7);
   EXPECT_EQ(run.err, "");  // the master reads no table and no radial file
@@ -126,9 +139,12 @@ TEST_F(LayerStackTest, SurfacesSpanTheLayers) {
 TEST_F(LayerStackTest, ASlaveBuildsAMissingTableAndReadsItTheNextTime) {
   {
     Build run({Cubic()}, 1);
-    EXPECT_TRUE(Contains(run.err, "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "EDT_H\n"
-                                  "# Reading (N01.den) (" + dir.Path() + "N01.den) ND = 23\n"
-                                  "# Creating Isolate Atom Density Superposition in EDT_H\n"))
+    EXPECT_TRUE(Contains(run.err, "# Error: EDT::ReadTable3D, File not found: " + dir.Path() +
+                                      "EDT_H\n"
+                                      "# Reading (N01.den) (" +
+                                      dir.Path() +
+                                      "N01.den) ND = 23\n"
+                                      "# Creating Isolate Atom Density Superposition in EDT_H\n"))
         << run.err;
     EXPECT_EQ(run.First().Sites.Count, 1);
     EXPECT_EQ(run.First().Density3D.Nx, 112);
@@ -145,7 +161,8 @@ TEST_F(LayerStackTest, APlantedShortOrCorruptTableIsBuiltAgain) {
   for (const std::string& planted : {std::string("short"), std::string(301 + 8 * 1000, ' ')}) {
     dir.Write("EDT_H.lit", planted);
     Build run({Cubic()}, 1);
-    EXPECT_TRUE(Contains(run.err, "# Warning: EDT::ReadTable3D, " + dir.Path() + "EDT_H.lit is not a valid table"));
+    EXPECT_TRUE(Contains(
+        run.err, "# Warning: EDT::ReadTable3D, " + dir.Path() + "EDT_H.lit is not a valid table"));
     EXPECT_TRUE(Contains(run.err, "# Creating Isolate Atom Density Superposition in EDT_H"));
     EXPECT_EQ(fs::file_size(dir.Path() + "EDT_H.lit"), 301u + 8u * 112 * 112 * 112);
   }
@@ -161,8 +178,9 @@ TEST_F(LayerStackTest, ATableOfOtherEdgesWarns) {
   Build same({shared(2.0)}, 1);
   EXPECT_FALSE(Contains(same.err, "# Warning")) << same.err;
   Build other({shared(2.5)}, 1);
-  EXPECT_TRUE(Contains(other.err, "# Warning: LayerStack::MakeLayers, the density table Shared has the edges "
-                                  "( 2, 2, 2 ) A but layer 1 has the lattice ( 2.5, 2.5, 2.5 ) A\n"))
+  EXPECT_TRUE(Contains(other.err,
+                       "# Warning: LayerStack::MakeLayers, the density table Shared has the edges "
+                       "( 2, 2, 2 ) A but layer 1 has the lattice ( 2.5, 2.5, 2.5 ) A\n"))
       << other.err;
 }
 
@@ -171,7 +189,8 @@ TEST_F(LayerStackTest, EDTCreateBuildsTheTableInEveryProcess) {
     Layer layer = Cubic();
     layer.EDTCreate = 1;
     Build run({layer}, slave);
-    EXPECT_TRUE(Contains(run.err, "# Reading (N01.den) (" + dir.Path() + "N01.den) ND = 23\n# Creating IADS in EDT_H\n"))
+    EXPECT_TRUE(Contains(run.err, "# Reading (N01.den) (" + dir.Path() +
+                                      "N01.den) ND = 23\n# Creating IADS in EDT_H\n"))
         << run.err;
     EXPECT_FALSE(Contains(run.err, "EDT::ReadTable3D"));
     EXPECT_EQ(run.First().Density3D.Nx, 112);
@@ -184,9 +203,8 @@ TEST_F(LayerStackTest, VerboseShowsEveryLayerAndOnlyTheMasterDrawsIt) {
   {
     Build run({Cubic()}, 0, 1);
     EXPECT_TRUE(Contains(run.out, "\n==> CRISTALLINE layer ( 0 to 1e+09 ) A\n")) << run.out;
-    EXPECT_TRUE(Contains(run.out, "    Cell volume        = 8 A^3\n"
-                                  "    Mean atomic radius = 1.24070" ) ||
-                Contains(run.out, "    Cell volume        = 8 A^3\n    Mean atomic radius = 1.2407 A\n"))
+    EXPECT_TRUE(
+        Contains(run.out, "    Cell volume        = 8 A^3\n    Mean atomic radius = 1.2407 A\n"))
         << run.out;
     EXPECT_TRUE(Contains(run.out, "    Theorical density  = 1.25e+23 at/cm^3\n\n"));
     EXPECT_TRUE(Contains(run.out, "    Front surface at 0 A\n    Back surface at 1e+09 A\n\n"));
@@ -232,12 +250,14 @@ TEST_F(LayerStackTest, BadLayersEndWithTheirMessages) {
   }
   Layer flat = Cubic();
   flat.Angles = Vector(90, 90, 180);
-  EXPECT_EXIT(BuildOnly({flat}, 0), testing::ExitedWithCode(504 % 256), "# Error: Crystal lattice, the angles");
+  EXPECT_EXIT(BuildOnly({flat}, 0), testing::ExitedWithCode(504 % 256),
+              "# Error: Crystal lattice, the angles");
   flat.Sites.DeleteAll();
   Layer far = Cubic();
   far.Sites.Begin->Data.Pos = Vector(1e6, 0, 0);
-  EXPECT_EXIT(BuildOnly({far}, 0), testing::ExitedWithCode(504 % 256),
-              "# Error: Crystal::CoverShellSphere, the neighbour shell .* check the lattice parameters");
+  EXPECT_EXIT(
+      BuildOnly({far}, 0), testing::ExitedWithCode(504 % 256),
+      "# Error: Crystal::CoverShellSphere, the neighbour shell .* check the lattice parameters");
   far.Sites.DeleteAll();
   empty.Sites.DeleteAll();
 }
@@ -245,6 +265,7 @@ TEST_F(LayerStackTest, BadLayersEndWithTheirMessages) {
 TEST_F(LayerStackTest, AMissingRadialFileEndsWithStatus300) {
   Layer layer = MakeLayer(Vector(2, 2, 2), Vector(90, 90, 90), {Site(0, 0, 0, PRIMITIVE, 4)});
   EXPECT_EXIT(BuildOnly({layer}, 1), testing::ExitedWithCode(300 % 256),
-              "# Reading \\(N14.den\\) \n# Error: EDT1D::ReadTable, File \\(1D\\) not found: " + dir.Path() + "N14.den\n");
+              "# Reading \\(N14.den\\) \n# Error: EDT1D::ReadTable, File \\(1D\\) not found: " +
+                  dir.Path() + "N14.den\n");
   layer.Sites.DeleteAll();
 }

@@ -50,7 +50,8 @@ void ExpectSamePositions(const List<LatticeSite>& a, const List<LatticeSite>& b)
 }
 
 Layer PrimitiveCubic(double a, Vector first) {
-  return MakeLayer(Vector(a, a, a), Vector(90, 90, 90), {Site(first.x, first.y, first.z, PRIMITIVE, 1)});
+  return MakeLayer(Vector(a, a, a), Vector(90, 90, 90),
+                   {Site(first.x, first.y, first.z, PRIMITIVE, 1)});
 }
 }  // namespace
 
@@ -98,7 +99,8 @@ TEST(NeighbourShells, TheRadiusIsTheHalfDiagonalOfTheLargestEdgePlusTheInteracti
   // Sites of a 4 x 4 x 6 lattice: 23 lie within 8.0 A of a site, 8 more at 8.246 A.
   // The radius 6 x 0.866 + r crosses 8.246 A between r = 3.04 and r = 3.06.
   for (const auto& [radius, sites] : {std::pair{3.04, 23}, std::pair{3.06, 31}}) {
-    Built built({MakeLayer(Vector(4, 4, 6), Vector(90, 90, 90), {Site(0, 0, 0, PRIMITIVE, 1)})}, 1.5, radius);
+    Built built({MakeLayer(Vector(4, 4, 6), Vector(90, 90, 90), {Site(0, 0, 0, PRIMITIVE, 1)})},
+                1.5, radius);
     EXPECT_EQ(built.First().Shells[0].Count, sites) << radius;
   }
 }

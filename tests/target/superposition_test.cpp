@@ -16,8 +16,9 @@ constexpr int N = 112;
 std::unique_ptr<EDT1D[]> Tables(const ScopedTableDirectory& dir) {
   auto radial = std::make_unique<EDT1D[]>(11);
   dir.WriteExponentialRadialFile(1);
-  dir.Write("N02.den", "1.0 1.2130613194252668\n2.0 0.7357588823428847\n3.0 0.44626032029685964\n"
-                       "4.0 0.2706705664732254\n");
+  dir.Write("N02.den",
+            "1.0 1.2130613194252668\n2.0 0.7357588823428847\n3.0 0.44626032029685964\n"
+            "4.0 0.2706705664732254\n");
   testing::internal::CaptureStderr();
   radial[1].ReadTable("N01.den", 1);
   radial[2].ReadTable("N02.den", 1);
@@ -57,14 +58,16 @@ TEST(Superposition, SumsTheRadialDensitiesOfTheWorkingSites) {
     const double expected = Rho1((r - sites[0].Pos).Length()) + Rho2((r - sites[1].Pos).Length()) +
                             0.25 * Rho1((r - sites[2].Pos).Length()) +
                             0.75 * Rho2((r - sites[2].Pos).Length());
-    EXPECT_NEAR(table.Data[p[0] * table.StrideI + p[1] * table.StrideJ + p[2]], expected, 1e-12 * expected)
+    EXPECT_NEAR(table.Data[p[0] * table.StrideI + p[1] * table.StrideJ + p[2]], expected,
+                1e-12 * expected)
         << p[0] << " " << p[1] << " " << p[2];
   }
   // Point (56, 56, 56) is the origin, where the first site adds nothing (r = 0).
   EXPECT_EQ(GridPoint(crystal, 56, 56, 56), NullVector);
   EXPECT_EQ(GridPoint(crystal, 0, 0, 0), Vector(-1.0, -1.25, -1.5));
-  EXPECT_NEAR(table.Value(0.0, 0.0, 0.0), Rho2(sites[1].Pos.Length()) + 0.25 * Rho1(sites[2].Pos.Length()) +
-                                              0.75 * Rho2(sites[2].Pos.Length()),
+  EXPECT_NEAR(table.Value(0.0, 0.0, 0.0),
+              Rho2(sites[1].Pos.Length()) + 0.25 * Rho1(sites[2].Pos.Length()) +
+                  0.75 * Rho2(sites[2].Pos.Length()),
               1e-12);
 
   // The countdown overwrites itself, then the time and the saved table follow.

@@ -94,7 +94,8 @@ void Release(LayerStack& stack) {
 }
 
 void Release(List<Layer>& layers) {
-  for (List<Layer>::Node* node = layers.Begin; node; node = node->Next) node->Data.Sites.DeleteAll();
+  for (List<Layer>::Node* node = layers.Begin; node; node = node->Next)
+    node->Data.Sites.DeleteAll();
   layers.DeleteAll();
 }
 
