@@ -1,0 +1,35 @@
+// Program entry: the process that PVM reports without a parent task is the master,
+// every other one a slave of it.
+#include <cstdio>
+#include <pvm3.h>
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+
+#include "core/fatal.h"
+#include "core/vector.h"
+#include "driver/roles.h"
+
+int main(int argc, char* argv[]) {
+  InitGlobalVectors();
+  static Simulator sim;
+  const double startTime = static_cast<double>(std::time(nullptr));
+  StopRequested = 0;
+  std::signal(SIGINT, SigintHandler);
+
+  // Without a daemon the parent query fails too: say so instead of waiting for ever
+  // as a slave without a master.
+  const int self = pvm_mytid();
+  if (self < 0)
+    Fatal(ExitStatus::NoSlaveStarted,
+          "# Error: main, no PVM daemon can be reached (pvm_mytid returned " +
+              std::to_string(self) + "); start pvmd first\n");
+  const int parent = pvm_parent();
+  if (parent == PvmNoParent) return RunMaster(sim, argc, argv, startTime);
+  if (parent < 0)
+    Fatal(ExitStatus::NoSlaveStarted,
+          "# Error: main, the parent task cannot be asked (pvm_parent returned " +
+              std::to_string(parent) + ")\n");
+  RunSlave(sim, parent, argc, argv);
+}

@@ -1,0 +1,127 @@
+#include "driver/messages.h"
+
+#include <cstdio>
+#include <pvm3.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "config/limits.h"
+
+namespace {
+// The PVM interface takes non-const pointers; packing only reads through them.
+template <class T>
+T* Mutable(const T* value) {
+  return const_cast<T*>(value);
+}
+
+bool PackBytes(const std::uint8_t& value) {
+  return pvm_pkbyte(reinterpret_cast<char*>(Mutable(&value)), 1, 1) >= 0;
+}
+bool PackDoubles(const double* values, int count) {
+  return pvm_pkdouble(Mutable(values), count, 1) >= 0;
+}
+bool PackVector(const Vector& v) {
+  return PackDoubles(&v.x, 1) && PackDoubles(&v.y, 1) && PackDoubles(&v.z, 1);
+}
+// The wire carries 4 bytes; the interface takes an unsigned long, 8 bytes here.
+bool PackCounter(std::uint32_t value) {
+  unsigned long wide = value;
+  return pvm_pkulong(&wide, 1, 1) >= 0;
+}
+
+bool UnpackByte(std::uint8_t& value) {
+  return pvm_upkbyte(reinterpret_cast<char*>(&value), 1, 1) >= 0;
+}
+bool UnpackDoubles(double* values, int count) { return pvm_upkdouble(values, count, 1) >= 0; }
+bool UnpackVector(Vector& v) {
+  return UnpackDoubles(&v.x, 1) && UnpackDoubles(&v.y, 1) && UnpackDoubles(&v.z, 1);
+}
+bool UnpackCounter(std::uint32_t& value) {
+  unsigned long wide = 0;
+  if (pvm_upkulong(&wide, 1, 1) < 0) return false;
+  value = static_cast<std::uint32_t>(wide);
+  return true;
+}
+}  // namespace
+
+bool PackParticle(const Particle& p) {
+  const LatticeSite& s = p.Site;
+  std::int32_t status = p.Status;
+  return PackBytes(s.Species) && PackBytes(s.Basis) && PackVector(s.Pos) &&
+         PackBytes(s.SpeciesA) && PackBytes(s.SpeciesB) && PackDoubles(&s.FractionA, 1) &&
+         PackVector(p.Abs) && PackVector(p.Org) && PackVector(p.Dir) &&
+         PackDoubles(&p.Energy, 1) && PackDoubles(&p.Ghi, 1) &&
+         PackDoubles(&p.ImpactParameter, 1) && PackDoubles(&p.Aux, 1) &&
+         pvm_pkint(&status, 1, 1) >= 0 && pvm_pkshort(Mutable(&p.SplitLevel), 1, 1) >= 0 &&
+         pvm_pkshort(Mutable(&p.SplitLevelBack), 1, 1) >= 0 && PackDoubles(&p.Weight, 1) &&
+         PackDoubles(&p.Path, 1) && PackCounter(p.Collisions) && PackCounter(p.FreeFlights);
+}
+
+bool UnpackParticle(Particle& out) {
+  Particle p;
+  LatticeSite& s = p.Site;
+  std::int32_t status = 0;
+  const bool read =
+      UnpackByte(s.Species) && UnpackByte(s.Basis) && UnpackVector(s.Pos) &&
+      UnpackByte(s.SpeciesA) && UnpackByte(s.SpeciesB) && UnpackDoubles(&s.FractionA, 1) &&
+      UnpackVector(p.Abs) && UnpackVector(p.Org) && UnpackVector(p.Dir) &&
+      UnpackDoubles(&p.Energy, 1) && UnpackDoubles(&p.Ghi, 1) &&
+      UnpackDoubles(&p.ImpactParameter, 1) && UnpackDoubles(&p.Aux, 1) &&
+      pvm_upkint(&status, 1, 1) >= 0 && pvm_upkshort(&p.SplitLevel, 1, 1) >= 0 &&
+      pvm_upkshort(&p.SplitLevelBack, 1, 1) >= 0 && UnpackDoubles(&p.Weight, 1) &&
+      UnpackDoubles(&p.Path, 1) && UnpackCounter(p.Collisions) && UnpackCounter(p.FreeFlights);
+  if (!read || s.Species > N_ATOMS || status < 0 || status >= NumberOfStatuses) return false;
+  p.Status = static_cast<ParticleStatus>(status);
+  out = p;
+  return true;
+}
+
+bool PackHisto(const VarHst& h) {
+  return pvm_pkfloat(Mutable(&h.Min), 1, 1) >= 0 && pvm_pkfloat(Mutable(&h.Max), 1, 1) >= 0 &&
+         pvm_pkfloat(Mutable(&h.mAncho), 1, 1) >= 0 &&
+         pvm_pkfloat(Mutable(h.Bins), VarHstBins, 1) >= 0;
+}
+
+bool UnpackHisto(VarHst& out) {
+  VarHst h;
+  const bool read = pvm_upkfloat(&h.Min, 1, 1) >= 0 && pvm_upkfloat(&h.Max, 1, 1) >= 0 &&
+                    pvm_upkfloat(&h.mAncho, 1, 1) >= 0 &&
+                    pvm_upkfloat(h.Bins, VarHstBins, 1) >= 0;
+  if (!read || !h.Valid()) return false;
+  out = h;
+  return true;
+}
+
+bool PackDepths(const Hist (&histograms)[SpeciesSlots]) {
+  for (const Hist& h : histograms) {
+    if (pvm_pkint(Mutable(&h.Zones), 1, 1) < 0 ||
+        !PackDoubles(h.ZoneDepth, MaxSplitZones) || !PackDoubles(&h.MaxSampleDepth, 1) ||
+        !PackDoubles(&h.MinSampleDepth, 1))
+      return false;
+  }
+  return true;
+}
+
+bool UnpackDepths(Hist (&histograms)[SpeciesSlots]) {
+  struct Zones {
+    int Count;
+    double Depth[MaxSplitZones];
+    double MaxSample, MinSample;
+  } received[SpeciesSlots];
+  for (Zones& z : received) {
+    if (pvm_upkint(&z.Count, 1, 1) < 0 || !UnpackDoubles(z.Depth, MaxSplitZones) ||
+        !UnpackDoubles(&z.MaxSample, 1) || !UnpackDoubles(&z.MinSample, 1))
+      return false;
+    if (z.Count < 0 || z.Count > MaxSplitZones) return false;
+  }
+  for (int slot = 0; slot < SpeciesSlots; ++slot) {
+    Hist& h = histograms[slot];
+    const Zones& z = received[slot];
+    h.Zones = z.Count;
+    for (int i = 0; i < MaxSplitZones; ++i) h.ZoneDepth[i] = z.Depth[i];
+    h.MaxSampleDepth = z.MaxSample;
+    h.MinSampleDepth = z.MinSample;
+  }
+  return true;
+}

@@ -1,0 +1,35 @@
+// The five messages of the master/slave protocol and the packers of the three records
+// that travel: a Particle, a VarHst and the split-zone part of the ten Hist records.
+// Packers work on the current PVM buffer; unpackers report whether every call succeeded
+// and the unpacked values are what a message of this program can hold.
+#pragma once
+
+#include "core/atom.h"
+#include "core/varhst.h"
+#include "transport/hist.h"
+
+constexpr int TAG_IONS = 1;
+constexpr int TAG_DEPTHS = 2;
+constexpr int TAG_SEEDS = 4;
+constexpr int TAG_DAMAGE_DELTA = 5;
+constexpr int TAG_DAMAGE = 6;
+// Sent by the PVM daemon when a watched task ends (the master watches its slaves, a
+// slave its master).
+constexpr int TAG_TASK_EXIT = 7;
+
+// Each returns false when a PVM call failed.
+bool PackParticle(const Particle& particle);
+bool PackHisto(const VarHst& histogram);
+bool PackDepths(const Hist (&histograms)[SpeciesSlots]);
+
+// Each returns false when a PVM call failed or a value cannot belong to this program's
+// records (species or status out of range, a histogram range that is not one, zone
+// counts beyond the zones); the destination is then left as it was.
+bool UnpackParticle(Particle& particle);
+bool UnpackHisto(VarHst& histogram);
+bool UnpackDepths(Hist (&histograms)[SpeciesSlots]);
+
+// Bytes of one particle record in the default (XDR) encoding: four bytes padded to 4
+// each, 19 doubles, the status, two shorts padded to 4 and two 4-byte counters. The
+// record count of a TAG_IONS is checked against the message length with it.
+constexpr int ParticleWireBytes = 4 * 4 + 19 * 8 + 4 + 2 * 4 + 2 * 4;

@@ -1,0 +1,363 @@
+#include "driver/roles.h"
+
+#include <cstdio>
+#include <pvm3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config/case.h"
+#include "config/input.h"
+#include "core/fatal.h"
+#include "core/terminal.h"
+#include "driver/messages.h"
+#include "driver/preparation.h"
+#include "results/collect.h"
+#include "results/final_state.h"
+#include "results/mainloop.h"
+#include "results/plots.h"
+#include "transport/damage.h"
+#include "transport/hist.h"
+
+volatile std::sig_atomic_t StopRequested = 0;
+
+void SigintHandler(int) {
+  StopRequested = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+namespace {
+constexpr int MaxSlaves = 99;
+
+// The slaves of the current case; a fatal exit of the master kills them first.
+std::vector<int> Slaves;
+
+void KillSlaves() {
+  for (int tid : Slaves) pvm_kill(tid);
+  Slaves.clear();
+}
+
+void KillSlavesAndLeave() {
+  KillSlaves();
+  pvm_exit();
+}
+
+bool IsSlave(int tid) { return std::find(Slaves.begin(), Slaves.end(), tid) != Slaves.end(); }
+
+void DropSlave(int tid) { Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), tid), Slaves.end()); }
+
+const char* SpawnFailure(int code) {
+  switch (code) {
+    case PvmOutOfRes: return "\n\tOut of resources";
+    case PvmSysErr: return "\n\tpvmd not responding";
+    case PvmNoMem: return "\n\tNot enough memory on host";
+    case PvmNoFile: return "\n\tSpecified executable cannot be found:";
+    case PvmNoHost: return "\n\tUnknown host";
+    case PvmBadParam: return "\n\tInvalid argument";
+    default: return nullptr;
+  }
+}
+
+// Reads "load" and starts the case's slaves; returns how many started.
+int StartSlaves(char* argv[]) {
+  std::ifstream load("load");
+  if (!load) Fatal(ExitStatus::BadArgumentOrUnreadableFile, "# ERROR, I can not open the file \"load\"\n");
+  int requested = 0;
+  int slots[MaxSlaves];
+  int used = 0;
+  std::string host;
+  int count;
+  while (load >> std::setw(256) >> host >> count) {
+    if (count == 0) continue;
+    if (count < 0) {
+      std::cerr << "# Warning: \"load\", the negative process count " << count << " of host "
+                << host << " is skipped\n";
+      continue;
+    }
+    std::cout << "# Starting " << count << " processes in " << host << std::flush;
+    // Once the running total reaches 100 every later entry is skipped the same way.
+    if (count >= 100 - requested) {
+      requested = 100;
+      continue;
+    }
+    requested += count;
+    const int started = pvm_spawn(argv[0], argv + 1, PvmTaskHost, host.data(), count, slots + used);
+    if (started > 0) {
+      std::cout << Terminal::Correct << std::endl;
+      for (int i = used; i < used + count; ++i)
+        if (slots[i] > 0) Slaves.push_back(slots[i]);
+    } else {
+      const int reason = started == 0 ? slots[used] : started;
+      const char* text = SpawnFailure(reason);
+      if (!text)
+        std::cerr << "\n\tError " << reason;
+      else if (reason == PvmNoFile)
+        std::cerr << text << "\n" << argv[0];
+      else
+        std::cerr << text;
+      std::cerr.flush();
+      std::cout << Terminal::Error << std::endl;
+    }
+    used += count;
+  }
+  std::cout << "# Total slaves started : " << Slaves.size() << "\n";
+  return static_cast<int>(Slaves.size());
+}
+
+void CheckPvm(int result, const char* what) {
+  if (result < 0)
+    Fatal(ExitStatus::NoSlaveStarted,
+          std::string("# Error: ") + what + " failed (PVM error " + std::to_string(result) + ")\n");
+}
+
+void SendSeeds(Simulator& sim, int caseIndex) {
+  for (int tid : Slaves) {
+    int seeds[2];
+    seeds[0] = static_cast<int>(sim.Rng.Draw() * 30000.0);
+    seeds[1] = static_cast<int>(sim.Rng.Draw() * 30000.0);
+    CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+    CheckPvm(pvm_pkint(seeds, 2, 1), "pvm_pkint");
+    CheckPvm(pvm_pkint(&caseIndex, 1, 1), "pvm_pkint");
+    CheckPvm(pvm_send(tid, TAG_SEEDS), "pvm_send of the seeds");
+  }
+}
+
+// The tid whose end a task-exit notice reports, or 0 when it cannot be read.
+int ExitedTask() {
+  int tid = 0;
+  return pvm_upkint(&tid, 1, 1) < 0 ? 0 : tid;
+}
+
+// Unpacks a TAG_IONS message into the result list; false (list emptied) when it is not
+// one this program sends.
+bool ReceiveIons(Simulator& sim, int bytes) {
+  int n = 0;
+  if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || n > (bytes - 4) / ParticleWireBytes) return false;
+  for (int i = 0; i < n; ++i) {
+    Particle record;
+    if (!UnpackParticle(record)) {
+      sim.ResultList.DeleteAll();
+      return false;
+    }
+    const bool projectile = record.Status >= BACK_SCATTERED && record.Status <= ION_NOT_FOLLOWED;
+    if (projectile && (record.Site.Species < 1 || record.Site.Species >= SpeciesSlots)) {
+      sim.ResultList.DeleteAll();
+      return false;
+    }
+    sim.ResultList.Add(record);
+  }
+  return true;
+}
+
+void Refuse(int tid, const char* what) {
+  std::cerr << "# Error: master, a " << what << " message of slave t" << std::hex << tid
+            << std::dec << " is not one this program sends; the slave is stopped\n";
+  pvm_kill(tid);
+  DropSlave(tid);
+}
+
+// Waits for the job's damage message from its sender; false when the sender ended or
+// sent something else first (its job is then dropped).
+bool ReceiveDamage(int sender) {
+  for (;;) {
+    timeval wait{0, 200000};
+    const int buffer = pvm_trecv(sender, TAG_DAMAGE_DELTA, &wait);
+    CheckPvm(buffer, "pvm_trecv");
+    if (buffer > 0) {
+      if (UnpackHisto(Damage.Survival) && UnpackHisto(Damage.NewDamage) &&
+          Damage.Survival.Max == Damage.NewDamage.Max &&
+          Damage.Survival.mAncho == Damage.NewDamage.mAncho)
+        return true;
+      Refuse(sender, "damage");
+      return false;
+    }
+    for (int notice; (notice = pvm_nrecv(-1, TAG_TASK_EXIT)) > 0;) {
+      const int gone = ExitedTask();
+      DropSlave(gone);
+      if (gone == sender) return false;
+    }
+  }
+}
+
+enum class CaseEnd { Complete, Interrupted, NoSlaveLeft };
+
+void AnnounceStop(bool& announced) {
+  if (announced) return;
+  std::cout << "Exiting PVM processes: be patient" << std::endl;
+  announced = true;
+}
+
+CaseEnd MergeJobs(Simulator& sim, bool& announced) {
+  const unsigned implants = static_cast<unsigned>(sim.Parameters.NumberOfImplants);
+  for (;;) {
+    sim.ResultList.DeleteAll();
+    int sender = 0;
+    while (sender == 0) {
+      if (Slaves.empty()) return CaseEnd::NoSlaveLeft;
+      const int buffer = pvm_recv(-1, -1);
+      CheckPvm(buffer, "pvm_recv");
+      int bytes = 0, tag = 0, tid = 0;
+      CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
+      if (tag == TAG_TASK_EXIT) {
+        DropSlave(ExitedTask());
+      } else if (tag == TAG_IONS && IsSlave(tid)) {
+        if (ReceiveIons(sim, bytes))
+          sender = tid;
+        else
+          Refuse(tid, "particle");
+      }
+      // Anything else (a killed slave of an earlier case, another task) is discarded.
+      pvm_freebuf(buffer);
+    }
+    if (!ReceiveDamage(sender)) continue;
+    const unsigned next = CollectIonResults(sim);
+    CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+    if (!PackDepths(SpeciesHistograms)) CheckPvm(-1, "packing the split zones");
+    CheckPvm(pvm_send(sender, TAG_DEPTHS), "pvm_send of the split zones");
+    CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+    if (!PackHisto(Damage.Profile)) CheckPvm(-1, "packing the damage profile");
+    CheckPvm(pvm_send(sender, TAG_DAMAGE), "pvm_send of the damage profile");
+    if (StopRequested) {
+      AnnounceStop(announced);
+      KillSlaves();
+      return CaseEnd::Interrupted;
+    }
+    if (next > implants) return CaseEnd::Complete;
+  }
+}
+
+void AppendTotalTime(double startTime, const char* input) {
+  const double elapsed = static_cast<double>(std::time(nullptr)) - startTime;
+  std::ofstream out("Total_time", std::ios::app);
+  if (out) out << " Elapsed time : " << std::setw(8) << elapsed << " sec.\t\t" << input << "\n";
+}
+
+void PrintBanner() {
+  using namespace Terminal;
+  std::cout << ClearScreen << "\n"
+            << Bold << Blue << "[ZUK] " << Reset << Blue << "Kestrane (PVM Parallel version)" << Red
+            << " (Version 2003.10.13)" << Bold << " KORVELAN" << Reset << "\n"
+            << Reset << "\n";
+}
+}  // namespace
+
+int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
+  PrintBanner();
+  sim.Parameters.SetDefaults();
+  ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
+  if (argc > 2 && std::atoi(argv[2]) != 0) {
+    ShowAllFinalStates(sim);
+    pvm_exit();
+    return 0;
+  }
+  InitModels(sim, argc, argv, 0, 1);
+  SetFatalCleanup(KillSlavesAndLeave);
+
+  bool announced = false;
+  int status = 0;
+  int caseIndex = 0;
+  for (auto* node = SimulationCases.Begin; node; node = node->Next) {
+    StartSimulation(sim, node->Data, caseIndex);
+    Slaves.clear();
+    if (StartSlaves(argv) == 0) {
+      pvm_exit();
+      std::exit(ExitStatus::NoSlaveStarted);
+    }
+    CheckPvm(pvm_notify(PvmTaskExit, TAG_TASK_EXIT, static_cast<int>(Slaves.size()), Slaves.data()),
+             "pvm_notify");
+    SendSeeds(sim, caseIndex);
+    const CaseEnd end = MergeJobs(sim, announced);
+    caseIndex += 1;
+    SaveFinalState(sim, caseIndex);
+    KillSlaves();
+    if (end == CaseEnd::NoSlaveLeft) {
+      std::cerr << "# Error: master, every slave of case " << caseIndex
+                << " has ended; the case is written from the " << sim.ImplantsDone - 1
+                << " jobs merged and the run stops\n";
+      status = ExitStatus::NoSlaveStarted;
+      break;
+    }
+    if (StopRequested) {
+      AnnounceStop(announced);
+      break;
+    }
+  }
+  SetFatalCleanup(nullptr);
+  pvm_exit();
+  JoinSplitting(sim, caseIndex);
+  AppendTotalTime(startTime, argc > 1 ? argv[1] : "");
+  return status;
+}
+
+namespace {
+int Parent = 0;
+
+void EndWithoutMaster(const char* when) {
+  std::cerr << "# Error: slave, the master has ended " << when << "; the slave ends too\n";
+  pvm_exit();
+  std::exit(ExitStatus::NoSlaveStarted);
+}
+
+// Receives the next message of the tag from the master; ends the slave when the master
+// has gone or the message is not one the master sends.
+void ReceiveFromMaster(int tag, const char* what) {
+  for (;;) {
+    const int buffer = pvm_recv(-1, -1);
+    if (buffer < 0) EndWithoutMaster(what);
+    int bytes = 0, received = 0, tid = 0;
+    if (pvm_bufinfo(buffer, &bytes, &received, &tid) < 0) EndWithoutMaster(what);
+    if (received == TAG_TASK_EXIT) EndWithoutMaster(what);
+    if (tid == Parent && received == tag) return;
+    pvm_freebuf(buffer);
+  }
+}
+
+void SlaveFatal(const std::string& what) {
+  Fatal(ExitStatus::NoSlaveStarted, "# Error: slave, " + what + "\n");
+}
+}  // namespace
+
+void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
+  Parent = parent;
+  SetFatalCleanup([] { pvm_exit(); });
+  if (pvm_notify(PvmTaskExit, TAG_TASK_EXIT, 1, &Parent) < 0) SlaveFatal("pvm_notify failed");
+  sim.Parameters.SetDefaults();
+  ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
+  InitModels(sim, argc, argv, 1, 0);
+  std::cout.flush();
+
+  ReceiveFromMaster(TAG_SEEDS, "before sending the seeds");
+  int seeds[2] = {0, 0};
+  int caseIndex = -1;
+  if (pvm_upkint(seeds, 2, 1) < 0 || pvm_upkint(&caseIndex, 1, 1) < 0 || seeds[0] < 0 ||
+      seeds[0] > 31328 || seeds[1] < 0 || seeds[1] > 30081 || caseIndex < 0 ||
+      caseIndex >= SimulationCases.Count)
+    SlaveFatal("the seeds message is not one the master sends");
+  sim.Rng.Init(seeds[0], seeds[1]);
+  StartSimulation(sim, SimulationCases.Goto(caseIndex + 1)->Data, caseIndex);
+
+  for (;;) {
+    SimulateIon(sim);
+    bool sent = pvm_initsend(PvmDataDefault) >= 0;
+    int n = sim.ResultList.Count;
+    sent = sent && pvm_pkint(&n, 1, 1) >= 0;
+    for (auto* node = sim.ResultList.Begin; sent && node; node = node->Next)
+      sent = PackParticle(node->Data);
+    sent = sent && pvm_send(Parent, TAG_IONS) >= 0;
+    sent = sent && pvm_initsend(PvmDataDefault) >= 0 && PackHisto(Damage.Survival) &&
+           PackHisto(Damage.NewDamage) && pvm_send(Parent, TAG_DAMAGE_DELTA) >= 0;
+    if (!sent) EndWithoutMaster("while the job results were sent");
+    for (float& bin : Damage.Survival.Bins) bin = 1.0f;
+    for (float& bin : Damage.NewDamage.Bins) bin = 0.0f;
+    ReceiveFromMaster(TAG_DEPTHS, "before sending the split zones");
+    if (!UnpackDepths(SpeciesHistograms)) SlaveFatal("the split-zone message is not one the master sends");
+    ReceiveFromMaster(TAG_DAMAGE, "before sending the damage profile");
+    if (!UnpackHisto(Damage.Profile)) SlaveFatal("the damage message is not one the master sends");
+  }
+}

@@ -1,0 +1,18 @@
+// The two roles of a run: the master, which starts slaves on the hosts of "load" for
+// every case, hands out seeds and merges their jobs, and the slave, which runs jobs
+// for its master until it is killed; and the interrupt that ends a run early.
+#pragma once
+
+#include <csignal>
+
+#include "transport/simulator.h"
+
+// Set by the first Ctrl-C; the master reads it after each merged job and case end.
+extern volatile std::sig_atomic_t StopRequested;
+void SigintHandler(int signal);
+
+// The master's whole run after start-up; returns the process status.
+int RunMaster(Simulator& sim, int argc, char* argv[], double startTime);
+
+// The slave's run: never returns (the master's kill, or its end, ends the process).
+[[noreturn]] void RunSlave(Simulator& sim, int parent, int argc, char* argv[]);
