@@ -7,6 +7,7 @@
 
 #include "config/atom.h"
 #include "core/fatal.h"
+#include "core/terminal.h"
 #include "core/files.h"
 #include "physics/stopping_cache.h"
 #include "target/edt3d.h"
@@ -87,7 +88,7 @@ const double* Inel::Load(double Zmax, double Zmin) {
               << ", Z2 = " << Zmin << " : ";
     double p = 0.001;
     for (int n = 0; n < Points; ++n, p += 0.015) table[n] = F(p, Zmax, Zmin);
-    std::cerr << Points << ConfirmCorrect << "\n";
+    std::cerr << Points << Terminal::Correct << "\n";
   }
   std::unique_ptr<double[]>& entry = Table[zmax][zmin];
   entry = std::move(table);

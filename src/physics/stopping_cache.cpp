@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "core/files.h"
+#include "core/terminal.h"
 
-const char ConfirmCorrect[] = "\x1b[70G\x1b[32m\x1b[1m CORRECT\x1b[0m";
 
 bool ReadStoppingCache(const std::string& path, double* values, std::size_t count,
                        const char* owner) {
@@ -27,7 +27,7 @@ bool ReadStoppingCache(const std::string& path, double* values, std::size_t coun
               << " cannot be read whole: computing the table again\n";
     return false;
   }
-  std::cerr << ConfirmCorrect << "\n";
+  std::cerr << Terminal::Correct << "\n";
   return true;
 }
 

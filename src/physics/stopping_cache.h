@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// The confirmation shown after a table is ready: " CORRECT" at column 70, bold green.
-extern const char ConfirmCorrect[];
-
 // Fills the count values from the file and returns true, printing "# Reading " + path
 // and the confirmation on the error stream. A missing file returns false silently; a
 // file of another size, or one that cannot be read whole, is reported with a warning

@@ -7,6 +7,7 @@
 
 #include "config/parameters.h"
 #include "core/fatal.h"
+#include "core/terminal.h"
 #include "core/files.h"
 #include "physics/stopping_cache.h"
 #include "physics/stopping_models.h"
@@ -36,7 +37,7 @@ const double* STP::Load(int z) {
       double* row = table.get() + std::size_t(k) * VelocityPoints;
       for (int i = 0; i < VelocityPoints; ++i, v += 0.002) row[i] = SelectedStopping(v, Z1, rs);
     }
-    std::cerr << ConfirmCorrect << "\n";
+    std::cerr << Terminal::Correct << "\n";
   }
   std::unique_ptr<double[]>& entry = Table[z][CurrentLayerIndex];
   entry = std::move(table);

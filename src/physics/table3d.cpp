@@ -11,6 +11,7 @@
 
 #include "config/atom.h"
 #include "core/fatal.h"
+#include "core/terminal.h"
 #include "core/files.h"
 #include "physics/screening.h"
 #include "physics/tablecalc.h"
@@ -117,7 +118,7 @@ int TBL::LoadBinary(int s1, int s2, const std::string& name) {
   }
   std::memcpy(Header, header, TableHeaderBytes);
   slot = std::move(table);
-  std::cerr << "# Found \x1b[34m" << path << " \x1b[0m(" << lastRead / PairTableBytes * 100
+  std::cerr << "# Found " << Terminal::Blue << path << " " << Terminal::Reset << "(" << lastRead / PairTableBytes * 100
             << "%) OK. \n";
   return 1;
 }

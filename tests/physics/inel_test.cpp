@@ -1,3 +1,4 @@
+#include "core/terminal.h"
 #include "physics/inel.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST_F(InelTest, BothOrdersOfAPairShareOneTableAndOneFile) {
   std::string output;
   const double forward = First(0.7, Boron, Silicon, output);
   EXPECT_EQ(output, std::string("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000") +
-                        ConfirmCorrect + "\n");
+                        Terminal::Correct + "\n");
   const double backward = First(0.7, Silicon, Boron, output);
   EXPECT_EQ(output, "");
   EXPECT_EQ(forward, backward);
@@ -131,7 +132,7 @@ TEST_F(InelTest, ACacheOfTheRightSizeIsReadAndInterpolated) {
   WriteDoubles(name, ramp);
   std::string output;
   ExpectRelative(First(0.015 * 10 + 0.0075, Silicon, Boron, output), 10.5);
-  EXPECT_EQ(output, "# Reading " + name + ConfirmCorrect + "\n");
+  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
   for (int n : {0, 1, 400, 998}) {
     EXPECT_NEAR(Cache->FFF(0.015 * n, Boron, Silicon), n, 1e-9);
     EXPECT_NEAR(Cache->FFF(0.015 * n + 0.012, Boron, Silicon), n + 0.8, 1e-9);

@@ -1,3 +1,4 @@
+#include "core/terminal.h"
 #include "physics/stopping_table.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
   std::string output;
   FirstRequest(Cache, 0.5, 2.0, output);
   EXPECT_EQ(output, std::string("# Generating non-local inelastic stopping table Z = 5") +
-                        ConfirmCorrect + "\n");
+                        Terminal::Correct + "\n");
   const std::string name = STP::CacheName(5);
   ASSERT_EQ(FileSize(name), 6600000u);
   // Nothing but the cache is left in the directory.
@@ -171,7 +172,7 @@ TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
   WriteDoubles(name, std::vector<double>(STP::TableSize, 7.0));
   std::string output;
   EXPECT_EQ(FirstRequest(Cache, 0.5, 2.0, output), 7.0);
-  EXPECT_EQ(output, "# Reading " + name + ConfirmCorrect + "\n");
+  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
 }
 
 TEST_F(STPTest, ASavedTableReadsBackTheSame) {
