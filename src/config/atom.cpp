@@ -62,3 +62,10 @@ ReadResult AtomSpecies::Read(TokenReader& in, AtomSpecies& species) {
   species.TDebye = TDebye;
   return ReadResult::Ok;
 }
+
+const AtomSpecies& SpeciesNumber(int s) {
+  Assert(s >= 1 && s <= AtomSpeciesList.Count);
+  const List<AtomSpecies>::Node* node = AtomSpeciesList.Begin;
+  for (int k = 1; k < s; ++k) node = node->Next;
+  return node->Data;
+}

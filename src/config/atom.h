@@ -38,3 +38,7 @@ struct AtomSpecies {
 
 // The species of the run in input order: species k is the k-th element.
 extern List<AtomSpecies>& AtomSpeciesList;
+
+// Species number s (1-based) of the run, found without moving the list's cursor; the
+// number must name a species.
+const AtomSpecies& SpeciesNumber(int s);

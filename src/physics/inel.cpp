@@ -25,14 +25,6 @@ double VelocityWeight(double v) {
   return 0.7 / vms + (vms - 0.7 / vms) * 2 * w / (w * w + 1);
 }
 
-// Species number s (1-based) of AtomSpeciesList.
-const AtomSpecies& Species(int s) {
-  const auto* node = AtomSpeciesList.Begin;
-  for (int k = 1; k < s && node; ++k) node = node->Next;
-  Assert(s >= 1 && node != nullptr);
-  return node->Data;
-}
-
 double ScreeningLengthOf(double Zmax, double Zmin) {
   return 0.4683766 / (std::pow(Zmax, 0.23) + std::pow(Zmin, 0.23));
 }
@@ -154,7 +146,7 @@ double Inel::StepLoss(const Particle& particle, const List<Particle>& partners,
                       const EDT& table, double E1, const Vector& A, const Vector& Q) {
   const double L = A.Length();
   const Vector u = L != 0 ? A / L : A;
-  const AtomSpecies& ion = Species(particle.Site.Species);
+  const AtomSpecies& ion = SpeciesNumber(particle.Site.Species);
   const double Z1 = ion.Z;
   const double M1 = ion.W;
   const double E0 = particle.Energy;
@@ -165,7 +157,7 @@ double Inel::StepLoss(const Particle& particle, const List<Particle>& partners,
   for (const auto* node = partners.Begin; node; node = node->Next) {
     const Particle& partner = node->Data;
     if (partner.Site.Species == 0) continue;
-    const int Z2 = Species(partner.Site.Species).Z;
+    const int Z2 = SpeciesNumber(partner.Site.Species).Z;
     if (Zfirst == 0) Zfirst = Z2;
     loss += PathLoss(Z1, M1, X0, u, E0, E1, L, Z2, partner.Org, partner.Abs, partner.Dir, Q);
   }

@@ -26,14 +26,6 @@ std::string WithExtension(const std::string& name, const char* extension) {
   return name.substr(0, 8) + extension;
 }
 
-// Species s (1-based) of the run, found without moving the list's cursor.
-const AtomSpecies& SpeciesAt(int s) {
-  Assert(s >= 1 && s <= AtomSpeciesList.Count && s <= N_ATOMS);
-  const List<AtomSpecies>::Node* node = AtomSpeciesList.Begin;
-  for (int k = 1; k < s; ++k) node = node->Next;
-  return node->Data;
-}
-
 std::unique_ptr<double[]> NewTable(const std::string& failure) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[PairTableValues]);
   if (!table) Fatal(ExitStatus::NoMemory, failure);
@@ -91,7 +83,7 @@ void TBL::LoadAll() {
   Assert(count <= N_ATOMS);
   for (int s1 = 0; s1 < count; ++s1) {
     for (int s2 = 0; s2 < count; ++s2) {
-      const std::string name = TableFileName(SpeciesAt(s1 + 1).Z, SpeciesAt(s2 + 1).Z);
+      const std::string name = TableFileName(SpeciesNumber(s1 + 1).Z, SpeciesNumber(s2 + 1).Z);
       if (LoadBinary(s1, s2, name) == 0 && LoadASCII(s1, s2, name) == 1)
         SaveBinary(s1, s2, name);
     }
@@ -177,8 +169,8 @@ void TBL::SaveASCII(int s1, int s2, const std::string& path) {
 }
 
 void TBL::Generate(int s1, int s2) {
-  const AtomSpecies& projectile = SpeciesAt(s1);
-  const AtomSpecies& target = SpeciesAt(s2);
+  const AtomSpecies& projectile = SpeciesNumber(s1);
+  const AtomSpecies& target = SpeciesNumber(s2);
   const std::string name = TableFileName(projectile.Z, target.Z);
   std::cerr << "# Generating nuclear stopping table " << name << "\n";
   const std::string path = TablePath(name);

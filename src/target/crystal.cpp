@@ -230,7 +230,7 @@ int Crystal::ShowToXMol(const std::string& fileName) {
     out.imbue(std::locale::classic());
     out << Sites.Count << "\n\n";
     for (const List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next) {
-      out << AtomSpeciesList.Goto(node->Data.Species)->Data.Symbol();
+      out << SpeciesNumber(node->Data.Species).Symbol();
       PrintSite(node->Data, out);
     }
     return bool(out);

@@ -31,7 +31,7 @@ Layer DefaultLayer() {
 
 void LoadRadialDensity(int species) {
   char name[32];
-  std::snprintf(name, sizeof(name), "N%02i.den", AtomSpeciesList.Goto(species)->Data.Z);
+  std::snprintf(name, sizeof(name), "N%02i.den", SpeciesNumber(species).Z);
   std::cerr << "# Reading (" << name << ") ";
   RadialDensity[species].ReadTable(name, 1);
 }
@@ -127,7 +127,7 @@ void LayerStack::MakeLayers(List<Layer>& layers, int slave, int verbose) {
       if (count[s] <= 0) continue;
       if (layer.EDTCreate) LoadRadialDensity(s);
       if (automatic) {
-        name += AtomSpeciesList.Goto(s)->Data.Symbol();
+        name += SpeciesNumber(s).Symbol();
         if (count[s] / g >= 2) name += std::to_string(count[s] / g);
       }
     }
