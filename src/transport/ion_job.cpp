@@ -63,9 +63,15 @@ bool Contains(const Layer& layer, double depth) {
   return layer.XMin <= depth && depth < layer.XMax;
 }
 
-// Makes the layer at the depth current: its record, a working copy of its crystal, the
-// periods of the collision engine and its RS0. A depth in no layer ends the run.
-void ChangeLayer(Simulator& sim, double depth) {
+void Finish(Simulator& sim, ParticleStatus status) {
+  Particle& head = sim.IonStack.Begin->Data;
+  head.Status = status;
+  sim.ResultList.Add(head);
+  sim.IonStack.Delete(1);
+}
+}  // namespace
+
+void MakeLayerCurrent(Simulator& sim, double depth) {
   CurrentLayerIndex = 0;
   auto* built = sim.TargetLayers.Built.Begin;
   for (auto* layer = Layers.Begin; layer && built;
@@ -82,14 +88,6 @@ void ChangeLayer(Simulator& sim, double depth) {
   PrintVector(std::cerr, SurfaceMatrix.Apply(sim.CurrentParticle.Abs)) << "\n";
   Fatal(ExitStatus::NoLayerAtDepth, "");
 }
-
-void Finish(Simulator& sim, ParticleStatus status) {
-  Particle& head = sim.IonStack.Begin->Data;
-  head.Status = status;
-  sim.ResultList.Add(head);
-  sim.IonStack.Delete(1);
-}
-}  // namespace
 
 void SimulateIon(Simulator& sim) {
   SimulatorParameters& p = sim.Parameters;
@@ -126,7 +124,7 @@ void SimulateIon(Simulator& sim) {
     } else {
       if (target.FrontSurface < depth && depth < target.BackSurface &&
           !Contains(sim.CurrentLayer, depth))
-        ChangeLayer(sim, depth);
+        MakeLayerCurrent(sim, depth);
       if (sim.CurrentLayer.Amorphous == 2 && p.MinImpact2 < crystal.MeanRadius2) {
         TurnWorkingCrystal(sim, p.TargetsFound != 0);
         sim.Rotations += 1;

@@ -45,6 +45,11 @@ class Simulator {
 // until nothing is left to follow; the final states are left in the ResultList.
 void SimulateIon(Simulator& sim);
 
+// Makes the layer at the depth current (XMin <= depth < XMax: a boundary belongs to the
+// deeper layer): its record, a working copy of its crystal, the periods of the
+// collision engine and its RS0. A depth in no layer ends the run (405).
+void MakeLayerCurrent(Simulator& sim, double depth);
+
 // Draws the direction of an ion around the nominal one (replacing it); returns DivType.
 int RandomDivergence(Ranmar& generator, Vector& direction, int DivType, double Divergence);
 

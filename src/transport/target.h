@@ -15,6 +15,10 @@ class BinaryCollision;
 // Folds each cell coordinate once: c - trunc(c / half) x period (a 32-bit truncation).
 void FoldIntoCell(Vector& position, const Vector& period, const Vector& half);
 
+// The sign of a thermal displacement: one call of the C library's rand(), never seeded,
+// so every process draws the same signs.
+bool ThermalSignPositive();
+
 class Target {
  public:
   Target() = default;

@@ -4,10 +4,17 @@
 
 #include <cmath>
 
+namespace {
+// A Hist frees no sample node when it goes (the list's rule): the test's own do.
+struct OwnedHist : Hist {
+  ~OwnedHist() { Samples.DeleteAll(); }
+};
+}  // namespace
+
 TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
   const int zones[] = {0, 3, 6, 9, 13, 16, 19};
   for (int rareEvent = 0; rareEvent <= 6; ++rareEvent) {
-    Hist h;
+    OwnedHist h;
     h.Initialize(rareEvent, 1e10, 1e15);
     EXPECT_EQ(h.Zones, zones[rareEvent]) << rareEvent;
     EXPECT_EQ(h.MaxSampleDepth, 1.0);
@@ -16,7 +23,7 @@ TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
       EXPECT_DOUBLE_EQ(h.ZoneDepth[h.Zones - 1], 1e10);
     }
   }
-  Hist three;
+  OwnedHist three;
   three.Initialize(1, 1e10, 1e15);
   EXPECT_NEAR(three.ZoneDepth[0], 3.333333333e9, 1.0);
   EXPECT_NEAR(three.ZoneDepth[1], 6.666666667e9, 1.0);
@@ -25,7 +32,7 @@ TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
 }
 
 TEST(HistDeathTest, BadRareEventSettings) {
-  Hist h;
+  OwnedHist h;
   EXPECT_EXIT(h.Initialize(-1, 1e10, 1), testing::ExitedWithCode(402 % 256),
               "# Error: Hist::Initialize, RareEvent < 0");
   EXPECT_EXIT(h.Initialize(7, 1e10, 1), testing::ExitedWithCode(402 % 256),
@@ -35,7 +42,7 @@ TEST(HistDeathTest, BadRareEventSettings) {
 }
 
 TEST(Hist, BinsTheSamplesByDepthAndValue) {
-  Hist h;
+  OwnedHist h;
   h.Initialize(0, 1e10, 1);
   h.AddSample(100.0, 1.0, 200.0);  // deepest: entry 100 of the depth histogram
   h.AddSample(-0.5, 0.5, 10.0);    // just above the surface: bin 0
@@ -62,7 +69,7 @@ TEST(Hist, BinsTheSamplesByDepthAndValue) {
 
 TEST(Hist, EmptyOrAboveSurfaceSamplesGiveFiniteHistograms) {
   for (int samples : {0, 2}) {
-    Hist h;
+    OwnedHist h;
     h.Initialize(1, 1e10, 1);
     for (int n = 0; n < samples; ++n) h.AddSample(-1.0 * n, 1.0, -1.0 * n);
     h.MakeHistograms();
@@ -79,7 +86,7 @@ TEST(Hist, EmptyOrAboveSurfaceSamplesGiveFiniteHistograms) {
 }
 
 TEST(Hist, SplitZonesFollowTheHalvingWeights) {
-  Hist h;
+  OwnedHist h;
   h.Initialize(1, 1e10, 1);  // 3 zones
   // Weight 8 in value bin 10, 4 in bin 20, 2 in bin 30, 2 in bin 99.
   const struct {
@@ -93,7 +100,7 @@ TEST(Hist, SplitZonesFollowTheHalvingWeights) {
   EXPECT_DOUBLE_EQ(h.ZoneDepth[1], 29 * 0.01 * 100.0);
   EXPECT_DOUBLE_EQ(h.ZoneDepth[2], 98 * 0.01 * 100.0);
 
-  Hist front;
+  OwnedHist front;
   front.Initialize(1, 1e10, 1);
   front.AddSample(0.0, 3.0, 0.0);
   front.AddSample(50.0, 1.0, 50.0);
@@ -103,12 +110,11 @@ TEST(Hist, SplitZonesFollowTheHalvingWeights) {
 }
 
 TEST(Hist, NoZonesMeansSplitDepthsChangesNothing) {
-  Hist h;
+  OwnedHist h;
   h.Initialize(0, 1e10, 1);
   h.ZoneDepth[0] = 42.0;
   h.AddSample(1.0, 1.0, 1.0);
   h.MakeHistograms();
   h.SplitDepths();
   EXPECT_EQ(h.ZoneDepth[0], 42.0);
-  h.Samples.DeleteAll();
 }

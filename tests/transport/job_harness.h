@@ -1,7 +1,8 @@
 // A one-process harness for ion jobs: prepares a run object from an input text as a
 // slave does (input road, models, seeds, wafer axes, tables, layers, case set-up) in a
 // private working directory, then runs jobs and merges each job's damage as the master
-// does. Physics tables are cached in the build tree, shared by every test.
+// does. Physics tables are cached in the build tree, shared by every test. One harness
+// lives at a time: the input records, layers and histograms are process-wide.
 #pragma once
 
 #include <memory>
@@ -11,10 +12,15 @@
 #include "core/atom.h"
 #include "transport/simulator.h"
 
+// Boron and silicon (species 1 and 2) and the diamond lattice of silicon with its
+// displacement energy of 15 eV: the default silicon layer of 87 working sites.
+extern const char* const BoronSilicon;
+
 class JobHarness {
  public:
   // Reads the input and sets up case `caseIndex`; radial files for the given atomic
-  // numbers are copied into the shared density-table directory.
+  // numbers are copied into the shared density-table directory. The C library's
+  // generator starts its sequence afresh, as in a new process.
   JobHarness(const std::string& input, std::vector<int> atomicNumbers, int caseIndex = 0);
   ~JobHarness();
 
@@ -32,9 +38,12 @@ class JobHarness {
   std::string home_;
 };
 
-// Mean and standard deviation of the final depths (A) of the records with the status.
+// Weighted mean and standard deviation of the final depths (A) of the records with the
+// status, their total weight and number.
 struct DepthStatistics {
   double Mean = 0.0, Straggle = 0.0, Weight = 0.0;
   int Count = 0;
 };
 DepthStatistics DepthsOf(const std::vector<Particle>& records, ParticleStatus status);
+
+double DepthOf(const Particle& particle);

@@ -20,6 +20,19 @@
 
 namespace fs = std::filesystem;
 
+const char* const BoronSilicon =
+    "Atom B 5 11.009 519\n"
+    "Atom Si 14 28.086 519\n"
+    "XTal 2 6 0 0 0 15\n"
+    "XTal 2 6 0.25 0.25 0.25 15\n";
+
+namespace {
+void Release(Crystal& crystal) {
+  crystal.Sites.DeleteAll();
+  for (List<LatticeSite>& shell : crystal.Shells) shell.DeleteAll();
+}
+}  // namespace
+
 JobHarness::JobHarness(const std::string& input, std::vector<int> atomicNumbers, int caseIndex) {
   home_ = fs::current_path().string();
   std::string pattern = (fs::temp_directory_path() / "kestrane-job-XXXXXX").string();
@@ -39,6 +52,7 @@ JobHarness::JobHarness(const std::string& input, std::vector<int> atomicNumbers,
   setenv("EDTDIR", (densities.string() + "/").c_str(), 1);
 
   std::ofstream(fs::path(directory_) / "job.in") << input;
+  std::srand(1);  // the sequence of a process that never seeds it
   Damage = DamageProfile();
   sim_ = std::make_unique<Simulator>();
   sim_->Parameters.SetDefaults();
@@ -61,6 +75,12 @@ JobHarness::~JobHarness() {
   NeighbourPoints.DeleteAll();
   for (Hist& h : SpeciesHistograms) h.Samples.DeleteAll();
   for (Histo3D& g : SpeciesGrids) g.Positions.DeleteAll();
+  // The working crystal owns its sites; the built crystals own sites and shells.
+  sim.CurrentCrystal.Sites.DeleteAll();
+  for (auto* node = sim.TargetLayers.Built.Begin; node; node = node->Next) Release(node->Data);
+  sim.TargetLayers.Built.DeleteAll();
+  ReleaseInputRecords();
+  sim_.reset();
   fs::current_path(home_);
   fs::remove_all(directory_);
 }
@@ -82,12 +102,14 @@ std::vector<Particle> JobHarness::RunJobs(int n) {
   return all;
 }
 
+double DepthOf(const Particle& p) { return SurfaceMatrix.Row0(p.Abs.x, p.Abs.y, p.Abs.z); }
+
 DepthStatistics DepthsOf(const std::vector<Particle>& records, ParticleStatus status) {
   DepthStatistics s;
   double sum = 0, square = 0;
   for (const Particle& p : records) {
     if (p.Status != status) continue;
-    const double depth = SurfaceMatrix.Row0(p.Abs.x, p.Abs.y, p.Abs.z);
+    const double depth = DepthOf(p);
     sum += p.Weight * depth;
     square += p.Weight * depth * depth;
     s.Weight += p.Weight;
