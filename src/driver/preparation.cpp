@@ -9,6 +9,7 @@
 #include "core/terminal.h"
 #include "physics/stopping_models.h"
 #include "results/histo3d.h"
+#include "results/plots.h"
 #include "target/thermal.h"
 #include "transport/damage.h"
 #include "transport/hist.h"
@@ -22,9 +23,6 @@ void DropClosingBlank(std::string& text) {
 }  // namespace
 
 void InitModels(Simulator& sim, int argc, char* argv[], int slave, int plots) {
-  (void)argc;
-  (void)argv;
-  (void)plots;
   SimulatorParameters& p = sim.Parameters;
   DropClosingBlank(p.Stopping);
   const int stopping = SelectStoppingModel(p.Stopping);
@@ -36,6 +34,12 @@ void InitModels(Simulator& sim, int argc, char* argv[], int slave, int plots) {
   if (p.Verbose)
     std::cout << " Using " << p.Ionization << " as ionization. "
               << IonizationModels[ionization].Description << Terminal::Correct << "\n";
+
+  if (plots) {
+    if (p.ShowHisto1D) OpenRunHistogramWindow(argc > 1 ? argv[1] : "");
+    if (p.REShow) OpenSplittingWindow();
+    if (p.ShowDamage) OpenDamageWindow();
+  }
 
   p.GhiLimit += GeometryTolerance;
   p.BlockHalfSize = 1.5;
