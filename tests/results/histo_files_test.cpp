@@ -79,6 +79,7 @@ TEST_F(ResultFiles, DepthHistogramLayoutAndDoseShare) {
   std::vector<std::string> atEnd = Lines(".Histo1D.02_01"), full = Lines(".Histo1D._01");
   EXPECT_EQ(std::vector<std::string>(atEnd.begin() + 1, atEnd.end()),
             std::vector<std::string>(full.begin() + 1, full.end()));
+  h.Samples.DeleteAll();
 }
 
 TEST_F(ResultFiles, ValueHistogramLayout) {
@@ -92,6 +93,7 @@ TEST_F(ResultFiles, ValueHistogramLayout) {
   EXPECT_EQ(lines[2], "#  Distance_travelled(nm), Conc. (at/cm^3");
   EXPECT_EQ(Numbers(lines[3 + 40])[0], 6.0);
   EXPECT_GT(Numbers(lines[3 + 40])[1], 0.0);
+  h.Samples.DeleteAll();
 }
 
 TEST_F(ResultFiles, SpeciesWithoutSamplesGiveFiniteZeros) {
@@ -111,6 +113,7 @@ TEST_F(ResultFiles, UnwritableHistogramEndsTheRun) {
               "# Error: SaveHisto, Can't create .*missing/.Histo1D._01");
   EXPECT_EXIT(SaveHistoR(h, 1, "Histo1D."), testing::ExitedWithCode(301 % 256),
               "# Error: SaveHistoR, Can't create ");
+  h.Samples.DeleteAll();
 }
 
 TEST_F(ResultFiles, GridFilesLayoutAndConcentrations) {
