@@ -98,15 +98,14 @@ void SetUpIon(Simulator& sim) {
   int count = 0;
   double mass = 0.0;
   for (; count < N_ATOMS && CurrentProjectiles[count] != 0; ++count) {
-    Assert(CurrentProjectiles[count] >= 1 && CurrentProjectiles[count] <= AtomSpeciesList.Count);
-    mass += AtomSpeciesList.Goto(CurrentProjectiles[count])->Data.W;
+    mass += SpeciesNumber(CurrentProjectiles[count]).W;
   }
   p.MoleculeMass = mass;
   p.ProjectileCount = count;
   for (int k = 0; k < count; ++k) {
     const int species = CurrentProjectiles[k];
     p.CurrentSpecies = species;
-    const double W = AtomSpeciesList.Goto(species)->Data.W;
+    const double W = SpeciesNumber(species).W;
     Particle atom(LatticeSite(species, 0, c.x, c.y, c.z, 0, 1.0), P, p.GhiLimit, p.BeamDir,
                   E * W / mass, PROJECTILE, 0.0);
     atom.Weight = p.WEffective;

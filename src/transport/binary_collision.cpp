@@ -10,11 +10,6 @@
 int RepeatedPartners = 0;
 
 namespace {
-double MassOf(int species) {
-  Assert(species >= 1 && species <= AtomSpeciesList.Count);
-  return AtomSpeciesList.Goto(species)->Data.W;
-}
-
 double Chop(double component) { return std::fabs(component) < GeometryTolerance ? 0.0 : component; }
 }  // namespace
 
@@ -42,7 +37,7 @@ void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double&
   nearest = std::min(nearest, d);
   const Vector u = P > 1e-07 ? Dir * (c - S * sine / P) + R * (sine / P) : Dir;
   const double share = q4 / E;
-  const double k = std::sqrt(MassOf(TargetSpecies) * share / MassOf(ProjectileSpecies));
+  const double k = std::sqrt(SpeciesNumber(TargetSpecies).W * share / SpeciesNumber(ProjectileSpecies).W);
 
   B.Energy = share;
   B.Ghi = d;

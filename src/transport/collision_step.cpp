@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "config/atom.h"
 #include "core/fatal.h"
 #include "physics/inel.h"
 #include "target/edt3d.h"
@@ -12,13 +11,6 @@
 #include "transport/target.h"
 
 long double NSimMean = 0.0L;
-
-namespace {
-const AtomSpecies& SpeciesOf(int species) {
-  Assert(species >= 1 && species <= AtomSpeciesList.Count);
-  return AtomSpeciesList.Goto(species)->Data;
-}
-}  // namespace
 
 int Target::Collide(List<Particle>& results, List<Particle>& ions, BinaryCollision& collider,
                     const EDT& density, const Layer& layer) {
@@ -32,25 +24,11 @@ int Target::Collide(List<Particle>& results, List<Particle>& ions, BinaryCollisi
   }
   NSimMean += kept;
 
-  const double E0 = Current.Energy;
-  const double E1 = momentum2 * E0;
-  const double L = advance.Length();
-  const Vector u = L != 0.0 ? advance / L : advance;
-  const AtomSpecies& mover = SpeciesOf(Current.Site.Species);
-  const double Z1 = mover.Z, M1 = mover.W;
-
-  double local = 0.0;
-  int firstZ = 0;
-  for (auto* node = Partners.Begin; node; node = node->Next) {
-    const Particle& partner = node->Data;
-    if (partner.Site.Species == 0) continue;
-    const int Z2 = SpeciesOf(partner.Site.Species).Z;
-    if (firstZ == 0) firstZ = Z2;
-    local += Inel::PathLoss(Z1, M1, Current.Abs, u, E0, E1, L, Z2, partner.Org, partner.Abs,
-                            partner.Dir, direction);
-  }
-  const double nonlocal = density.EnergyLoss(Z1, M1, Current.Abs, u, E0, E1, L, firstZ);
-  const long double f = EnergyBalance(momentum2, energyShare, local + nonlocal);
+  // The energy that goes with the new momentum; the local losses of the kept partners
+  // and the non-local loss along the advance.
+  const double E1 = momentum2 * Current.Energy;
+  const double electronic = Inel::StepLoss(Current, Partners, density, E1, advance, direction);
+  const long double f = EnergyBalance(momentum2, energyShare, electronic);
   MakeRecoils(ions, f, layer);
   Makecollision(results, ions, advance, direction);
   Partners.DeleteAll();

@@ -1,5 +1,6 @@
 #include "transport/target.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 
@@ -15,11 +16,6 @@ double FoldComponent(double c, double half, double period) {
 void WrongStatus(const char* text, const Particle& particle) {
   std::cerr << text << StatusName(particle.Status) << " " << static_cast<int>(particle.Status)
             << "\n";
-}
-
-const AtomSpecies& SpeciesOf(int species) {
-  Assert(species >= 0 && species <= AtomSpeciesList.Count);
-  return AtomSpeciesList.Goto(species)->Data;
 }
 }  // namespace
 
@@ -89,7 +85,8 @@ void Target::IncrementPosition(List<Particle>& results, List<Particle>& ions, do
 
 long double Target::ElectronicLoss(const EDT& density, const Particle& start, double energy,
                                    const Vector& segment) {
-  const AtomSpecies& species = SpeciesOf(start.Site.Species);
+  // Species 0 and 1 both take the first entry.
+  const AtomSpecies& species = SpeciesNumber(std::max<int>(1, start.Site.Species));
   const double L = segment.Length();
   const Vector u = L != 0.0 ? segment / L : segment;
   return density.EnergyLoss(species.Z, species.W, start.Abs, u, start.Energy, energy, L, 0);
