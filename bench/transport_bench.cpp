@@ -1,0 +1,200 @@
+// The ion transport engine in one process, as a slave runs it: one partner search on
+// the default silicon layer (87 working sites), one partner selection, one collision
+// step, and whole ions of boron at 10 keV into <100> silicon at 0 and 7 degrees tilt
+// and into an amorphous silicon layer, with the projected range and straggling of the
+// implanted ions. Tables are built once in a temporary directory (EDTDIR and
+// TABLES3DDIR point there); the radial densities come from data/ of this source tree.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "config/input.h"
+#include "driver/preparation.h"
+#include "physics/energy_loss.h"
+#include "transport/damage.h"
+#include "transport/hist.h"
+#include "transport/simulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const Silicon =
+    "Atom B 5 11.009 519\nAtom Si 14 28.086 519\n"
+    "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n"
+    "ENERGY 10000 NumberOfImplants 1000 Dose 1e13\n";
+
+// The table directory of the whole benchmark run, removed at its end.
+struct Workplace {
+  fs::path Directory;
+  fs::path Home = fs::current_path();
+  Workplace() {
+    char pattern[] = "/tmp/kestrane-bench-XXXXXX";
+    Directory = mkdtemp(pattern);
+    const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "data";
+    for (const char* name : {"N05.den", "N14.den"}) fs::copy_file(data / name, Directory / name);
+    setenv("EDTDIR", (Directory.string() + "/").c_str(), 1);
+    setenv("TABLES3DDIR", (Directory.string() + "/").c_str(), 1);
+    fs::current_path(Directory);
+  }
+  ~Workplace() {
+    fs::current_path(Home);
+    fs::remove_all(Directory);
+  }
+};
+
+// A slave's run object for the input, with the first case set up; the messages of
+// the set-up and of the first table builds are kept off the terminal.
+class Run {
+ public:
+  explicit Run(const std::string& input) {
+    static Workplace workplace;
+    std::ofstream("bench.in") << input;
+    std::streambuf* out = std::cout.rdbuf(nullptr);
+    std::streambuf* err = std::cerr.rdbuf(nullptr);
+    sim = std::make_unique<Simulator>();
+    sim->Parameters.SetDefaults();
+    char program[] = "kestrane", file[] = "bench.in";
+    char* argv[] = {program, file, nullptr};
+    Damage = DamageProfile();
+    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv);
+    InitModels(*sim, 2, argv, 1, 0);
+    StartSimulation(*sim, SimulationCases.Begin->Data, 0);
+    for (int job = 0; job < 3; ++job) Job();  // every table a job needs is made here
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    std::cout.clear();
+    std::cerr.clear();
+  }
+  ~Run() {
+    Simulator& s = *sim;
+    for (List<Particle>* list : {&s.ResultList, &s.IonStack, &s.Engine.Candidates, &s.Engine.Partners})
+      list->DeleteAll();
+    s.Engine.PreviousPartners.DeleteAll();
+    NeighbourPoints.DeleteAll();
+    s.CurrentCrystal.Sites.DeleteAll();
+    for (auto* node = s.TargetLayers.Built.Begin; node; node = node->Next) {
+      node->Data.Sites.DeleteAll();
+      for (List<LatticeSite>& shell : node->Data.Shells) shell.DeleteAll();
+    }
+    s.TargetLayers.Built.DeleteAll();
+    ReleaseInputRecords();
+  }
+  void Job() {
+    SimulateIon(*sim);
+    Damage.EndIon();
+  }
+  // A projectile 50 A deep in the crystal, moving along the beam.
+  Particle Inside() {
+    Simulator& s = *sim;
+    s.IonStack.DeleteAll();
+    SetUpIon(s);
+    Particle p = s.IonStack.Begin->Data;
+    s.IonStack.DeleteAll();
+    const Vector shift = p.Dir * 51.0;
+    p.Abs += shift;
+    p.Site.Pos += shift;
+    FoldIntoCell(p.Site.Pos, s.Engine.Period, s.Engine.HalfPeriod);
+    return p;
+  }
+  // Searches until the particle has candidates ahead (moving it by free flights).
+  Particle WithCandidates() {
+    Simulator& s = *sim;
+    Particle p = Inside();
+    for (;;) {
+      s.Engine.Candidates.DeleteAll();
+      if (s.CurrentCrystal.FindTargets(s.Engine, p, s.Parameters.MinImpact2, s.Rng,
+                                       s.TargetLayers.FrontSurface, s.TargetLayers.BackSurface) > 0)
+        return p;
+      p.Abs += p.Dir * p.Ghi;
+      p.Site.Pos += p.Dir * p.Ghi;
+      FoldIntoCell(p.Site.Pos, s.Engine.Period, s.Engine.HalfPeriod);
+    }
+  }
+  std::unique_ptr<Simulator> sim;
+};
+
+void BM_FindTargets(benchmark::State& state) {
+  Run run(Silicon);
+  Simulator& s = *run.sim;
+  Particle p = run.Inside();
+  int candidates = 0;
+  for (auto _ : state) {
+    s.Engine.Candidates.DeleteAll();
+    Particle q = p;
+    candidates += s.CurrentCrystal.FindTargets(s.Engine, q, s.Parameters.MinImpact2, s.Rng,
+                                               s.TargetLayers.FrontSurface, s.TargetLayers.BackSurface);
+  }
+  state.counters["sites"] = s.CurrentCrystal.Sites.Count;
+  state.counters["candidates"] = double(candidates) / state.iterations();
+}
+BENCHMARK(BM_FindTargets);
+
+void BM_Phase1(benchmark::State& state) {
+  Run run(Silicon);
+  Simulator& s = *run.sim;
+  s.Engine.Current = run.WithCandidates();
+  double momentum2, share, aux;
+  Vector direction, advance;
+  int kept = 0;
+  for (auto _ : state) {
+    s.Engine.Partners.DeleteAll();
+    s.Engine.PreviousPartners.DeleteAll();
+    kept += s.Engine.Phase1(s.Collider, momentum2, share, aux, direction, advance);
+  }
+  state.counters["candidates"] = s.Engine.Candidates.Count;
+  state.counters["partners"] = double(kept) / state.iterations();
+}
+BENCHMARK(BM_Phase1);
+
+// One collision step; each iteration puts the particle back at the head of the stack
+// and drops the recoils it queued.
+void BM_CollisionStep(benchmark::State& state) {
+  Run run(Silicon);
+  Simulator& s = *run.sim;
+  const Particle p = run.WithCandidates();
+  s.IonStack.Add(p);
+  for (auto _ : state) {
+    s.IonStack.Begin->Data = p;
+    while (s.IonStack.Count > 1) s.IonStack.DeleteLast();
+    s.Engine.PreviousPartners.DeleteAll();
+    benchmark::DoNotOptimize(s.Engine.Collide(s.ResultList, s.IonStack, s.Collider,
+                                              s.CurrentCrystal.Density3D, s.CurrentLayer));
+    s.ResultList.DeleteAll();
+  }
+  state.counters["candidates"] = s.Engine.Candidates.Count;
+}
+BENCHMARK(BM_CollisionStep);
+
+// Whole ions; the counters give ions per second and the mean depth (projected range)
+// and its standard deviation (straggling) of the implanted ions in nm.
+void BM_Ions(benchmark::State& state, const char* setting) {
+  Run run(std::string(Silicon) + setting);
+  Simulator& s = *run.sim;
+  double sum = 0, square = 0, weight = 0;
+  for (auto _ : state) {
+    run.Job();
+    for (auto* n = s.ResultList.Begin; n; n = n->Next) {
+      if (n->Data.Status != IMPLANTED_ION) continue;
+      const Vector& a = n->Data.Abs;
+      const double depth = SurfaceMatrix.Row0(a.x, a.y, a.z) * 0.1;
+      sum += n->Data.Weight * depth;
+      square += n->Data.Weight * depth * depth;
+      weight += n->Data.Weight;
+    }
+  }
+  const double range = sum / weight;
+  state.counters["ions/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["range_nm"] = range;
+  state.counters["straggle_nm"] = std::sqrt(std::max(0.0, square / weight - range * range));
+}
+BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt0, "Tha 0\n")->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt7, "Tha 7\n")->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si, "Amorphous 2\n")->Iterations(400)->Unit(benchmark::kMillisecond);
+}  // namespace
