@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/energy_loss.h"
 #include "transport/hist.h"
 #include "transport/job_harness.h"
 
@@ -114,6 +115,9 @@ TEST(IonJob, TwoLayersAreCrossedAndTheDeeperOwnsTheBoundary) {
     EXPECT_EQ(sim.Engine.Period, sim.CurrentCrystal.Lattice);
     EXPECT_EQ(sim.CurrentCrystal.Sites.Count, sim.CurrentCrystal.Shells[0].Count);
   }
+  // The process-wide neighbour points go with the exit's destructors: empty them first
+  // so that a leak checker sees nothing unreachable.
+  NeighbourPoints.DeleteAll();
   EXPECT_EXIT(MakeLayerCurrent(sim, 1e9), testing::ExitedWithCode(405 % 256),
               "MAIN.CPP: No layers found at \\(");
   EXPECT_EXIT(MakeLayerCurrent(sim, -0.5), testing::ExitedWithCode(405 % 256), "No layers found");
