@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include "config/input.h"
@@ -62,7 +61,10 @@ TEST(PlotWindows, MasterOpensTheWindowsItsInputAsksFor) {
     fs::create_directories(records);
     std::ofstream("windows.in") << "Atom Si 14 28.086 519\nAmorphous 1 XTal 1 1 0 0 0 15\n"
                                 << c.keywords << "\n";
-    auto sim = std::make_unique<Simulator>();
+    // Each run object lives to the end of the process, as in a run.
+    static Simulator* runs[8];
+    static int count = 0;
+    Simulator* sim = runs[count++] = new Simulator;
     sim->Parameters.SetDefaults();
     char program[] = "kestrane";
     char file[] = "windows.in";

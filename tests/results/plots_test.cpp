@@ -273,6 +273,7 @@ TEST_F(Plots, PlotOnlyModeShowsEveryCaseAndWaitsForEnter) {
     h.AddSample(depth * 2, 0.5, depth * 2);
     h.MakeHistograms();
     SaveHisto(h, species, caseName, 1, 4, 4);
+    h.Samples.DeleteAll();
   };
   save(1, "Histo1D.01", 100.0);
   save(2, "Histo1D.02", 200.0);

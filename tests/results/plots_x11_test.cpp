@@ -108,6 +108,7 @@ TEST(PlotsOnX11, DepthWindowIsDrawnAndLeavesACompletePostScriptCopy) {
   }
   h.MakeHistograms();
   SaveHisto(h, 1, "Histo1D.", 1, 10, 10);
+  h.Samples.DeleteAll();
   CurrentProjectiles = {1};
 
   OpenRunHistogramWindow("x11.in");
