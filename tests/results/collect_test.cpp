@@ -1,0 +1,149 @@
+#include "results/collect.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "config/input.h"
+#include "config/parameters.h"
+#include "driver/preparation.h"
+#include "results/final_state.h"
+#include "results/histo3d.h"
+#include "transport/damage.h"
+#include "transport/hist.h"
+#include "transport/simulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+Particle Record(ParticleStatus status, double depth, double path, unsigned collisions, int species = 1) {
+  Particle p(LatticeSite(species, 0, 0, 0, 0, 0, 1.0), Vector(depth, 0.0, 0.0), 0.1,
+             Vector(1, 0, 0), 0.0, status, 0.0);
+  p.Weight = 0.005;
+  p.Path = path;
+  p.Collisions = collisions;
+  return p;
+}
+
+class Merge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrane-merge-XXXXXX";
+    dir = mkdtemp(pattern);
+    saved = OutputDir;
+    OutputDir = dir.string();
+    sim = std::make_unique<Simulator>();
+    sim->Parameters.SetDefaults();
+    sim->Parameters.HSTFile = "Histo1D.";
+    sim->Parameters.NumberOfImplants = 4;
+    sim->ImplantsDone = 1;
+    CurrentProjectiles = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    sim->Parameters.ProjectileCount = 1;
+    SpeciesHistograms[1].Initialize(0, 1e10, 1e13);
+    SpeciesGrids[1].Positions.DeleteAll();
+    Damage = DamageProfile();
+    std::string none;
+    Damage.Init(100.0, 1, 0.06, 0.8, 0.05, 0.15, 15.0, -1, none);
+    coutFlags = std::cout.flags();
+    std::cout.setf(std::ios::fixed, std::ios::floatfield);
+    std::cout.precision(4);
+  }
+  void TearDown() override {
+    std::cout.flags(coutFlags);
+    StandardOutputGeneral = false;
+    sim->ResultList.DeleteAll();
+    SpeciesHistograms[1].Samples.DeleteAll();
+    SpeciesGrids[1].Positions.DeleteAll();
+    OutputDir = saved;
+    fs::remove_all(dir);
+  }
+  // Merges one job of the given records and returns what it printed.
+  std::string MergeJob(std::initializer_list<Particle> records, unsigned* next = nullptr) {
+    sim->ResultList.DeleteAll();
+    for (const Particle& p : records) sim->ResultList.Add(p);
+    testing::internal::CaptureStdout();
+    const unsigned result = CollectIonResults(*sim);
+    if (next) *next = result;
+    return testing::internal::GetCapturedStdout();
+  }
+  fs::path dir;
+  std::string saved;
+  std::unique_ptr<Simulator> sim;
+  std::ios::fmtflags coutFlags;
+};
+}  // namespace
+
+TEST_F(Merge, CountsFinalStatesOfIonsAndPrintsOneLineEach) {
+  unsigned next = 0;
+  const std::string printed =
+      MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7), Record(INTERSTITIAL, 20.0, 5.0, 1, 2),
+                Record(BACK_SCATTERED, -3.0, 40.0, 2)},
+               &next);
+  EXPECT_EQ(next, 2u);
+  EXPECT_EQ(printed,
+            "\x1b[34m\x1b[1m      1\x1b[0m        10.0000   0.0050000000        15.0000 \n"
+            "\x1b[34m\x1b[1m      1\x1b[0m        -0.3000   0.0050000000         4.0000 "
+            "\x1b[31mBACK SCATTERED\x1b[0m\n");
+  EXPECT_EQ(sim->RecordsReceived, 3u);
+  EXPECT_EQ(sim->CollisionsTotal, 9u);
+  EXPECT_DOUBLE_EQ(static_cast<double>(sim->PathSum), 190.0);
+  EXPECT_EQ(SpeciesHistograms[1].Samples.Count, 2);
+  EXPECT_EQ(SpeciesHistograms[1].Samples.Begin->Data.Value, 100.0);  // REType 0: the depth
+  EXPECT_EQ(SpeciesGrids[1].Positions.Count, 2);
+  EXPECT_EQ(Damage.Events, 1);
+}
+
+TEST_F(Merge, RecoilOnlyJobsCountAndPathLengthsWithREType) {
+  EXPECT_EQ(MergeJob({Record(INTERSTITIAL, 20.0, 5.0, 1, 2)}), "");
+  EXPECT_EQ(sim->ImplantsDone, 2u);
+  EXPECT_EQ(Damage.Events, 1);
+  sim->Parameters.REType = 1;
+  MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7)});
+  EXPECT_EQ(SpeciesHistograms[1].Samples.Begin->Data.Value, 150.0);
+}
+
+TEST_F(Merge, PeriodicOutputRunsAtMultiplesAboveTheThreshold) {
+  const fs::path hidden = dir / ".Histo1D._01";
+  struct Case {
+    int Threshold, Interval;
+    unsigned FirstWritten;
+  } cases[] = {{100, 100, 200}, {0, 1, 1}, {2, 3, 3}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Interval);
+    sim->Parameters.REThreshold = c.Threshold;
+    sim->Parameters.REInterval = c.Interval;
+    sim->ImplantsDone = 1;
+    fs::remove(hidden);
+    for (unsigned job = 1; job <= 200; ++job) {
+      MergeJob({Record(IMPLANTED_ION, 100.0 + job, 150.0, 7)});
+      const bool expected = c.FirstWritten != 0 && job >= c.FirstWritten;
+      ASSERT_EQ(fs::exists(hidden), expected) << job;
+    }
+  }
+  std::ifstream in(dir / ".D_Histo1D._01");
+  EXPECT_TRUE(in.good());
+}
+
+TEST_F(Merge, CaseEndWritesTheCaseFilesAndStatistics) {
+  sim->Parameters.Verbose = 1;
+  MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7)});
+  MergeJob({Record(IMPLANTED_ION, 200.0, 250.0, 3)});
+  testing::internal::CaptureStdout();
+  SaveFinalState(*sim, 2);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Mean Distance     = 40 (A)\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("NColMean          = 2.5 col/cascade\n"), std::string::npos);
+  EXPECT_NE(printed.find("Simultaneous col. = "), std::string::npos);
+  EXPECT_NE(printed.find("\nProjectile 1,\tReal ions = 0.01,\tVirtual ions = 2\n"), std::string::npos);
+  for (const char* name : {".Histo1D.02_01", "Amorph1D.dat", "Ion.01.histo3D.bin"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  std::ifstream hidden(dir / ".Histo1D.02_01");
+  std::string header;
+  std::getline(hidden, header);
+  EXPECT_EQ(header, "# 2 0.01 2");  // the jobs really merged
+}
