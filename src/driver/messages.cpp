@@ -72,6 +72,10 @@ bool UnpackParticle(Particle& out) {
       pvm_upkshort(&p.SplitLevelBack, 1, 1) >= 0 && UnpackDoubles(&p.Weight, 1) &&
       UnpackDoubles(&p.Path, 1) && UnpackCounter(p.Collisions) && UnpackCounter(p.FreeFlights);
   if (!read || s.Species > N_ATOMS || status < 0 || status >= NumberOfStatuses) return false;
+  // The master bins these: a value that is not finite would give no bin.
+  const double used[] = {p.Abs.x, p.Abs.y, p.Abs.z, p.Weight, p.Path};
+  for (double value : used)
+    if (!std::isfinite(value)) return false;
   p.Status = static_cast<ParticleStatus>(status);
   out = p;
   return true;

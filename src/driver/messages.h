@@ -17,19 +17,28 @@ constexpr int TAG_DAMAGE = 6;
 // slave its master).
 constexpr int TAG_TASK_EXIT = 7;
 
+// The seeds of TAG_SEEDS lie in [0, SeedLimit).
+constexpr int SeedLimit = 30000;
+
 // Each returns false when a PVM call failed.
 bool PackParticle(const Particle& particle);
 bool PackHisto(const VarHst& histogram);
 bool PackDepths(const Hist (&histograms)[SpeciesSlots]);
 
 // Each returns false when a PVM call failed or a value cannot belong to this program's
-// records (species or status out of range, a histogram range that is not one, zone
-// counts beyond the zones); the destination is then left as it was.
+// records (species or status out of range, a position, weight or path that is not
+// finite, a histogram range that is not one, zone counts beyond the zones); the
+// destination is then left as it was.
 bool UnpackParticle(Particle& particle);
 bool UnpackHisto(VarHst& histogram);
 bool UnpackDepths(Hist (&histograms)[SpeciesSlots]);
 
-// Bytes of one particle record in the default (XDR) encoding: four bytes padded to 4
-// each, 19 doubles, the status, two shorts padded to 4 and two 4-byte counters. The
-// record count of a TAG_IONS is checked against the message length with it.
+// Wire sizes in the default (XDR) encoding, against which every received message's
+// length is checked. A particle record: four bytes padded to 4 each, 19 doubles, the
+// status, two shorts padded to 4 and two 4-byte counters.
 constexpr int ParticleWireBytes = 4 * 4 + 19 * 8 + 4 + 2 * 4 + 2 * 4;
+constexpr int HistoWireBytes = (3 + VarHstBins) * 4;
+constexpr int DepthsWireBytes = SpeciesSlots * (4 + (MaxSplitZones + 2) * 8);
+constexpr int SeedsWireBytes = 3 * 4;
+// A TAG_IONS of n records.
+constexpr long IonsWireBytes(long n) { return 4 + n * ParticleWireBytes; }

@@ -52,6 +52,14 @@ bool IsSlave(int tid) { return std::find(Slaves.begin(), Slaves.end(), tid) != S
 
 void DropSlave(int tid) { Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), tid), Slaves.end()); }
 
+// A task-exit notice; slaves of earlier cases and refused ones are gone already.
+void SlaveEnded(int tid) {
+  if (!IsSlave(tid)) return;
+  std::cerr << "# Warning: master, slave t" << std::hex << tid << std::dec
+            << " has ended; its job in progress is lost\n";
+  DropSlave(tid);
+}
+
 const char* SpawnFailure(int code) {
   switch (code) {
     case PvmOutOfRes: return "\n\tOut of resources";
@@ -73,7 +81,7 @@ int StartSlaves(char* argv[]) {
   int used = 0;
   std::string host;
   int count;
-  while (load >> std::setw(256) >> host >> count) {
+  while (load >> std::setw(255) >> host >> count) {
     if (count == 0) continue;
     if (count < 0) {
       std::cerr << "# Warning: \"load\", the negative process count " << count << " of host "
@@ -119,8 +127,8 @@ void CheckPvm(int result, const char* what) {
 void SendSeeds(Simulator& sim, int caseIndex) {
   for (int tid : Slaves) {
     int seeds[2];
-    seeds[0] = static_cast<int>(sim.Rng.Draw() * 30000.0);
-    seeds[1] = static_cast<int>(sim.Rng.Draw() * 30000.0);
+    seeds[0] = static_cast<int>(sim.Rng.Draw() * SeedLimit);
+    seeds[1] = static_cast<int>(sim.Rng.Draw() * SeedLimit);
     CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
     CheckPvm(pvm_pkint(seeds, 2, 1), "pvm_pkint");
     CheckPvm(pvm_pkint(&caseIndex, 1, 1), "pvm_pkint");
@@ -138,7 +146,7 @@ int ExitedTask() {
 // one this program sends.
 bool ReceiveIons(Simulator& sim, int bytes) {
   int n = 0;
-  if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || n > (bytes - 4) / ParticleWireBytes) return false;
+  if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || bytes != IonsWireBytes(n)) return false;
   for (int i = 0; i < n; ++i) {
     Particle record;
     if (!UnpackParticle(record)) {
@@ -170,16 +178,21 @@ bool ReceiveDamage(int sender) {
     const int buffer = pvm_trecv(sender, TAG_DAMAGE_DELTA, &wait);
     CheckPvm(buffer, "pvm_trecv");
     if (buffer > 0) {
-      if (UnpackHisto(Damage.Survival) && UnpackHisto(Damage.NewDamage) &&
-          Damage.Survival.Max == Damage.NewDamage.Max &&
-          Damage.Survival.mAncho == Damage.NewDamage.mAncho)
+      int bytes = 0, tag = 0, tid = 0;
+      CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
+      VarHst survival, newDamage;
+      if (bytes == 2 * HistoWireBytes && UnpackHisto(survival) && UnpackHisto(newDamage) &&
+          survival.Max == newDamage.Max && survival.mAncho == newDamage.mAncho) {
+        Damage.Survival = survival;
+        Damage.NewDamage = newDamage;
         return true;
+      }
       Refuse(sender, "damage");
       return false;
     }
     for (int notice; (notice = pvm_nrecv(-1, TAG_TASK_EXIT)) > 0;) {
       const int gone = ExitedTask();
-      DropSlave(gone);
+      SlaveEnded(gone);
       if (gone == sender) return false;
     }
   }
@@ -205,7 +218,7 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced) {
       int bytes = 0, tag = 0, tid = 0;
       CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
       if (tag == TAG_TASK_EXIT) {
-        DropSlave(ExitedTask());
+        SlaveEnded(ExitedTask());
       } else if (tag == TAG_IONS && IsSlave(tid)) {
         if (ReceiveIons(sim, bytes))
           sender = tid;
@@ -262,6 +275,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   bool announced = false;
   int status = 0;
   int caseIndex = 0;
+  int written = 0;  // cases whose results are written, which alone are joined
   for (auto* node = SimulationCases.Begin; node; node = node->Next) {
     StartSimulation(sim, node->Data, caseIndex);
     Slaves.clear();
@@ -273,13 +287,21 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
              "pvm_notify");
     SendSeeds(sim, caseIndex);
     const CaseEnd end = MergeJobs(sim, announced);
+    const unsigned merged = sim.ImplantsDone - 1;
     caseIndex += 1;
-    SaveFinalState(sim, caseIndex);
+    // Without a merged job there is nothing to write (and no real ion for the grid).
+    if (merged > 0) {
+      SaveFinalState(sim, caseIndex);
+      written = caseIndex;
+    }
     KillSlaves();
     if (end == CaseEnd::NoSlaveLeft) {
-      std::cerr << "# Error: master, every slave of case " << caseIndex
-                << " has ended; the case is written from the " << sim.ImplantsDone - 1
-                << " jobs merged and the run stops\n";
+      std::cerr << "# Error: master, every slave of case " << caseIndex << " has ended; ";
+      if (merged > 0)
+        std::cerr << "the case is written from the " << merged << " jobs merged";
+      else
+        std::cerr << "no job was merged and the case is not written";
+      std::cerr << "; the run stops\n";
       status = ExitStatus::NoSlaveStarted;
       break;
     }
@@ -290,7 +312,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   }
   SetFatalCleanup(nullptr);
   pvm_exit();
-  JoinSplitting(sim, caseIndex);
+  JoinSplitting(sim, written);
   AppendTotalTime(startTime, argc > 1 ? argv[1] : "");
   return status;
 }
@@ -304,22 +326,27 @@ void EndWithoutMaster(const char* when) {
   std::exit(ExitStatus::NoSlaveStarted);
 }
 
+void SlaveFatal(const std::string& what) {
+  Fatal(ExitStatus::NoSlaveStarted, "# Error: slave, " + what + "\n");
+}
+
 // Receives the next message of the tag from the master; ends the slave when the master
-// has gone or the message is not one the master sends.
-void ReceiveFromMaster(int tag, const char* what) {
+// has gone or the message has not the length of the tag's messages.
+void ReceiveFromMaster(int tag, int length, const char* what) {
   for (;;) {
     const int buffer = pvm_recv(-1, -1);
     if (buffer < 0) EndWithoutMaster(what);
     int bytes = 0, received = 0, tid = 0;
     if (pvm_bufinfo(buffer, &bytes, &received, &tid) < 0) EndWithoutMaster(what);
     if (received == TAG_TASK_EXIT) EndWithoutMaster(what);
-    if (tid == Parent && received == tag) return;
+    if (tid == Parent && received == tag) {
+      if (bytes != length)
+        SlaveFatal("a message of tag " + std::to_string(tag) + " has " + std::to_string(bytes) +
+                   " bytes instead of " + std::to_string(length));
+      return;
+    }
     pvm_freebuf(buffer);
   }
-}
-
-void SlaveFatal(const std::string& what) {
-  Fatal(ExitStatus::NoSlaveStarted, "# Error: slave, " + what + "\n");
 }
 }  // namespace
 
@@ -332,11 +359,11 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   InitModels(sim, argc, argv, 1, 0);
   std::cout.flush();
 
-  ReceiveFromMaster(TAG_SEEDS, "before sending the seeds");
+  ReceiveFromMaster(TAG_SEEDS, SeedsWireBytes, "before sending the seeds");
   int seeds[2] = {0, 0};
   int caseIndex = -1;
   if (pvm_upkint(seeds, 2, 1) < 0 || pvm_upkint(&caseIndex, 1, 1) < 0 || seeds[0] < 0 ||
-      seeds[0] > 31328 || seeds[1] < 0 || seeds[1] > 30081 || caseIndex < 0 ||
+      seeds[0] >= SeedLimit || seeds[1] < 0 || seeds[1] >= SeedLimit || caseIndex < 0 ||
       caseIndex >= SimulationCases.Count)
     SlaveFatal("the seeds message is not one the master sends");
   sim.Rng.Init(seeds[0], seeds[1]);
@@ -355,9 +382,9 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
     if (!sent) EndWithoutMaster("while the job results were sent");
     for (float& bin : Damage.Survival.Bins) bin = 1.0f;
     for (float& bin : Damage.NewDamage.Bins) bin = 0.0f;
-    ReceiveFromMaster(TAG_DEPTHS, "before sending the split zones");
+    ReceiveFromMaster(TAG_DEPTHS, DepthsWireBytes, "before sending the split zones");
     if (!UnpackDepths(SpeciesHistograms)) SlaveFatal("the split-zone message is not one the master sends");
-    ReceiveFromMaster(TAG_DAMAGE, "before sending the damage profile");
+    ReceiveFromMaster(TAG_DAMAGE, HistoWireBytes, "before sending the damage profile");
     if (!UnpackHisto(Damage.Profile)) SlaveFatal("the damage message is not one the master sends");
   }
 }

@@ -1,0 +1,128 @@
+// A stand-in slave for the master's tests. A daemon whose environment holds
+// KESTRANE_FAKE_SLAVE starts this test executable (under the name of the master's
+// program) as the master's slaves; before any test runs, it then plays the slave that
+// the mode names, over real PVM, and ends without running a test:
+//   record   records its task id, seeds and case index and the sizes of the master's
+//            first reply in the file "fake-slaves", and serves well-formed jobs;
+//   silent   takes its seeds and never sends anything;
+//   count, status, species, position, damage   sends a job with one malformed field;
+//   vanish   ends between the two messages of its first job.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <pvm3.h>
+#include <sstream>
+#include <string>
+
+#include "core/format.h"
+#include "driver/messages.h"
+
+namespace {
+void Record(const std::string& line) {
+  const int file = open("fake-slaves", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (file < 0) return;
+  if (write(file, line.data(), line.size()) < 0) perror("fake slave");
+  close(file);
+}
+
+// Every slave of the case records its seeds before any sends a job: otherwise the
+// first could merge the whole case before the others started, and they would be
+// killed before recording. The case's slaves are the counts of "load".
+void AwaitTheOthers(int caseIndex) {
+  int slaves = 0;
+  std::ifstream load("load");
+  std::string host;
+  for (int count; load >> host >> count;) slaves += count;
+  for (int wait = 0; wait < 2000; ++wait) {
+    std::ifstream records("fake-slaves");
+    int recorded = 0;
+    for (std::string line; std::getline(records, line);) {
+      std::istringstream fields(line);
+      std::string kind, tid;
+      int seed1, seed2, index;
+      recorded += fields >> kind >> tid >> seed1 >> seed2 >> index && kind == "seeds" &&
+                  index == caseIndex;
+    }
+    if (recorded >= slaves) return;
+    usleep(5000);
+  }
+}
+
+// One boron ion implanted at a place that changes from job to job.
+Particle Implanted(int job) {
+  Particle p;
+  p.Site.Species = 1;
+  p.Status = IMPLANTED_ION;
+  p.Abs = Vector(100.0 + job, job % 7 - 3.0, job % 5 - 2.0);
+  p.Path = 120.0 + job;
+  p.Collisions = 10;
+  return p;
+}
+
+VarHst Histogram(float value) {
+  VarHst h;
+  h.Min = 0.0f;
+  h.Max = 100.0f;
+  h.mAncho = 1.0f;
+  for (float& bin : h.Bins) bin = value;
+  return h;
+}
+
+int Length(int buffer) {
+  int bytes = -1, tag = 0, tid = 0;
+  if (buffer < 0 || pvm_bufinfo(buffer, &bytes, &tag, &tid) < 0) return -1;
+  return bytes;
+}
+
+[[noreturn]] void Serve(const std::string& mode) {
+  const int parent = pvm_parent();
+  int seeds[2] = {-1, -1};
+  int caseIndex = -1;
+  if (pvm_recv(parent, TAG_SEEDS) < 0 || pvm_upkint(seeds, 2, 1) < 0 ||
+      pvm_upkint(&caseIndex, 1, 1) < 0)
+    _exit(1);
+  if (mode == "record") {
+    Record(Format("seeds %x %d %d %d\n", pvm_mytid(), seeds[0], seeds[1], caseIndex));
+    AwaitTheOthers(caseIndex);
+  }
+  if (mode == "silent") pause();
+
+  for (int job = 0;; ++job) {
+    Particle record = Implanted(job);
+    int count = mode == "count" ? 2 : 1;
+    if (mode == "status") record.Status = static_cast<ParticleStatus>(NumberOfStatuses);
+    if (mode == "species") record.Site.Species = 10;
+    if (mode == "position") record.Abs.x = std::nan("");
+    pvm_initsend(PvmDataDefault);
+    pvm_pkint(&count, 1, 1);
+    PackParticle(record);
+    pvm_send(parent, TAG_IONS);
+    if (mode == "vanish") {
+      pvm_exit();
+      _exit(0);
+    }
+    VarHst newDamage = Histogram(0.0f);
+    if (mode == "damage") newDamage.mAncho = 0.0f;
+    pvm_initsend(PvmDataDefault);
+    PackHisto(Histogram(1.0f));
+    PackHisto(newDamage);
+    pvm_send(parent, TAG_DAMAGE_DELTA);
+
+    const int depths = Length(pvm_recv(parent, TAG_DEPTHS));
+    const int damage = Length(pvm_recv(parent, TAG_DAMAGE));
+    if (depths < 0 || damage < 0) break;
+    if (mode == "record" && job == 0) Record(Format("replies %d %d\n", depths, damage));
+  }
+  pvm_exit();
+  _exit(0);
+}
+
+[[maybe_unused]] const bool Served = [] {
+  if (const char* mode = std::getenv("KESTRANE_FAKE_SLAVE")) Serve(mode);
+  return false;
+}();
+}  // namespace

@@ -1,0 +1,363 @@
+#include "driver/pvm_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <pvm3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+std::chrono::duration<double> Seconds(double s) { return std::chrono::duration<double>(s); }
+
+void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+std::string MakeTempDirectory(const std::string& stem) {
+  std::string pattern = (fs::temp_directory_path() / (stem + "XXXXXX")).string();
+  const char* made = mkdtemp(pattern.data());
+  if (!made) ADD_FAILURE() << "cannot create a directory from " << pattern;
+  return made ? made : pattern;
+}
+
+// The shared table cache; the radial density files come from data/, each copied under a
+// temporary name and renamed, so that a concurrent test never reads half a file.
+std::string TableCache(const char* name) {
+  const fs::path directory = fs::path(KESTRANE_BINARY_DIR) / name;
+  fs::create_directories(directory);
+  return directory.string() + "/";
+}
+
+void ProvideRadialDensities(const std::string& directory) {
+  for (int Z : {5, 14}) {
+    const std::string name = Format("N%02d.den", Z);
+    const fs::path target = fs::path(directory) / name;
+    if (fs::exists(target)) continue;
+    const fs::path temporary = fs::path(directory) / (name + Format(".%d", getpid()));
+    fs::copy_file(fs::path(KESTRANE_SOURCE_DIR) / "data" / name, temporary,
+                  fs::copy_options::overwrite_existing);
+    fs::rename(temporary, target);
+  }
+}
+
+// The test process's environment without anything that would lead a run elsewhere.
+std::vector<std::string> BaseEnvironment() {
+  const char* dropped[] = {"PVM_", "TABLES3DDIR=", "EDTDIR=", "DISPLAY=", "KESTRANE_"};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    bool keep = true;
+    for (const char* prefix : dropped) keep = keep && text.rfind(prefix, 0) != 0;
+    if (keep) environment.push_back(text);
+  }
+  return environment;
+}
+
+// The environment with the entries of `extra` added, each replacing its variable.
+std::vector<std::string> Merged(std::vector<std::string> environment,
+                                const std::vector<std::string>& extra) {
+  for (const std::string& entry : extra) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    environment.push_back(entry);
+  }
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts `program` in its own process group, in `directory`, with the streams redirected
+// to the files.
+pid_t Spawn(const std::string& program, std::vector<std::string> arguments,
+            std::vector<std::string> environment, const std::string& directory,
+            const std::string& in, const std::string& out, const std::string& err) {
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> envp = Pointers(environment);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  const int input = open(in.c_str(), O_RDONLY);
+  const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (chdir(directory.c_str()) != 0 || input < 0 || output < 0 || error < 0) _exit(126);
+  dup2(input, 0);
+  dup2(output, 1);
+  dup2(error, 2);
+  closefrom(3);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+// Waits for the process until the deadline; true when it ended (and was reaped).
+bool Reap(pid_t pid, Clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) return true;
+    if (Clock::now() >= deadline) return false;
+    Pause();
+  }
+}
+
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------- Master
+
+Master::~Master() {
+  if (Reaped) return;
+  kill(-Pid, SIGKILL);
+  int status = 0;
+  waitpid(Pid, &status, 0);
+}
+
+RunResult Master::Wait(double seconds) {
+  RunResult result;
+  int status = 0;
+  if (!Reap(Pid, Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds)),
+            status)) {
+    result.TimedOut = true;
+    kill(-Pid, SIGKILL);
+    waitpid(Pid, &status, 0);
+  }
+  Reaped = true;
+  if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  result.Out = ReadFile(OutPath);
+  result.Err = ReadFile(ErrPath);
+  return result;
+}
+
+bool Master::WaitForLines(const std::string& text, int count, double seconds) const {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+  for (;;) {
+    if (CountOccurrences(OutputSoFar(), text) >= count) return true;
+    if (Ended(Pid) || Clock::now() >= deadline) return false;
+    Pause();
+  }
+}
+
+std::string Master::OutputSoFar() const { return ReadFile(OutPath); }
+
+// --------------------------------------------------------------------- PrivateDaemon
+
+PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::string> extra)
+    : Work(MakeTempDirectory("kestrane-run-")), Tmp(MakeTempDirectory("kestrane-pvm-")) {
+  const std::string tables = TableCache("test-tables");
+  const std::string densities = TableCache("test-edt");
+  ProvideRadialDensities(densities);
+  Environment_ = BaseEnvironment();
+  Environment_.push_back("PVM_TMP=" + Tmp);
+  Environment_.push_back("PVM_ALLOW_ROOT=1");
+  Environment_.push_back("PVM_EXPORT=TABLES3DDIR:EDTDIR");
+  Environment_.push_back("TABLES3DDIR=" + tables);
+  Environment_.push_back("EDTDIR=" + densities);
+  Environment_ = Merged(Environment_, extra);
+
+  const std::string hostFile = Tmp + "/hostfile";
+  WriteFile(hostFile, "* ep=" + programDirectory + " wd=" + Work + "\nlocalhost\n");
+  Pid = Spawn("/usr/bin/pvmd", {"pvmd", "-nlocalhost", hostFile}, Environment_, Tmp, "/dev/null",
+              Tmp + "/pvmd.out", Tmp + "/pvmd.out");
+  const std::string ready = Tmp + Format("/pvmd.%d", static_cast<int>(getuid()));
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(ready)) {
+    if (Ended(Pid) || Clock::now() >= deadline) {
+      ADD_FAILURE() << "the PVM daemon did not start:\n" << ReadFile(Tmp + "/pvmd.out");
+      Stop();
+      return;
+    }
+    Pause();
+  }
+}
+
+PrivateDaemon::~PrivateDaemon() {
+  Stop();
+  for (pid_t pid : Tasks()) kill(pid, SIGKILL);
+  std::error_code ignored;
+  fs::remove_all(Work, ignored);
+  fs::remove_all(Tmp, ignored);
+}
+
+bool PrivateDaemon::Stop() {
+  if (Pid > 0) {
+    kill(Pid, SIGTERM);
+    int status = 0;
+    const bool stopped = Reap(Pid, Clock::now() + std::chrono::seconds(10), status);
+    if (!stopped) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &status, 0);
+    }
+    Pid = -1;
+    // A daemon ended before its signal handler was set leaves its address file, with
+    // which a later task would retry to reach it for seconds.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(Tmp, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("pvmd.", 0) == 0 || name.rfind("pvmtmp", 0) == 0) fs::remove(entry, ignored);
+    }
+    return stopped;
+  }
+  return true;
+}
+
+std::vector<std::string> PrivateDaemon::Environment() const { return Environment_; }
+
+std::unique_ptr<Master> PrivateDaemon::Start(const std::vector<std::string>& arguments,
+                                             const StartOptions& options) const {
+  static int runs = 0;
+  const std::string stem = Work + Format("/.run%d", ++runs);
+  WriteFile(stem + ".in", options.Input);
+  std::vector<std::string> argv{options.Name};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const pid_t pid = Spawn(KESTRANE_BINARY_DIR "/kestrane", argv,
+                          Merged(Environment_, options.Environment), Work, stem + ".in",
+                          stem + ".out", stem + ".err");
+  return std::make_unique<Master>(pid, stem + ".out", stem + ".err");
+}
+
+std::vector<pid_t> PrivateDaemon::Tasks() const {
+  const std::string mark = "PVM_TMP=" + Tmp;
+  std::vector<pid_t> tasks;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    if (pid == getpid() || pid == Pid) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');) {
+      if (variable == mark) {
+        tasks.push_back(pid);
+        break;
+      }
+    }
+  }
+  return tasks;
+}
+
+bool PrivateDaemon::WaitUntilNoTask(double seconds) const {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+  while (!Tasks().empty()) {
+    if (Clock::now() >= deadline) return false;
+    Pause();
+  }
+  return true;
+}
+
+std::string PrivateDaemon::TaskLog() const {
+  return ReadFile(Tmp + Format("/pvml.%d", static_cast<int>(getuid())));
+}
+
+// ------------------------------------------------------------------- EnrolledDaemon
+
+namespace {
+PrivateDaemon* Enrolment = nullptr;
+
+// Leaves PVM and stops the daemon once every test has run.
+class EnrolmentEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!Enrolment) return;
+    pvm_exit();
+    // The daemon may not have taken in the exit yet, and a stopping daemon ends its
+    // tasks with SIGTERM.
+    const sighandler_t previous = signal(SIGTERM, SIG_IGN);
+    delete Enrolment;
+    Enrolment = nullptr;
+    signal(SIGTERM, previous);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const Registered =
+    ::testing::AddGlobalTestEnvironment(new EnrolmentEnd);
+}  // namespace
+
+PrivateDaemon& EnrolledDaemon() {
+  if (!Enrolment) {
+    Enrolment = new PrivateDaemon();
+    setenv("PVM_TMP", Enrolment->Tmp.c_str(), 1);
+    setenv("PVM_ALLOW_ROOT", "1", 1);
+    const int self = pvm_mytid();
+    if (self < 0) ADD_FAILURE() << "pvm_mytid failed with " << self;
+  }
+  return *Enrolment;
+}
+
+// ---------------------------------------------------------------------------- files
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const std::string& path) { return fs::exists(path); }
+
+std::map<std::string, std::string> ReadDirectory(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error))
+    if (entry.is_regular_file())
+      files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int CountOccurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+std::string BoronInSilicon(int implants, const std::string& extra) {
+  return "Atom B 5 11.009 519\n"
+         "Atom Si 14 28.086 519\n"
+         "ENERGY 3000 Tha 0 Phi 0 Dose 1e13\n"
+         "NumberOfImplants " +
+         std::to_string(implants) +
+         "\n"
+         "Seed1 11 Seed2 22\n"
+         "XTal 2 6 0 0 0 15\n"
+         "XTal 2 6 0.25 0.25 0.25 15\n"
+         "HSTFile[ B_Si. ]\n" +
+         extra;
+}

@@ -1,0 +1,450 @@
+// Whole runs of the kestrane executable as the master of real slaves under a private
+// PVM daemon: results and their layouts, merging, dose splitting, interrupts, slaves
+// and masters that die, spawn failures and the plot-only mode. Every run must leave no
+// process behind.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/terminal.h"
+#include "driver/pvm_support.h"
+
+namespace {
+const std::string IonLine = std::string(Terminal::Blue) + Terminal::Bold;
+
+// A result table as the histogram writers leave it: a header line, rows of numbers and
+// trailing comment lines.
+struct Table {
+  std::string Header;
+  std::vector<std::vector<double>> Rows;
+  std::vector<std::string> Trailer;
+};
+
+Table Parse(const std::string& text) {
+  Table table;
+  std::vector<std::string> lines = Lines(text);
+  if (lines.empty()) return table;
+  table.Header = lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].rfind("#", 0) == 0) {
+      table.Trailer.push_back(lines[i]);
+      continue;
+    }
+    std::istringstream in(lines[i]);
+    std::vector<double> row;
+    for (double value; in >> value;) row.push_back(value);
+    table.Rows.push_back(row);
+  }
+  return table;
+}
+
+// The header of a depth histogram: "# jobs real-ions samples".
+struct Header {
+  int Jobs = -1;
+  double RealIons = -1.0;
+  int Samples = -1;
+};
+
+Header HeaderOf(const Table& table) {
+  Header h;
+  std::istringstream in(table.Header);
+  std::string mark;
+  in >> mark >> h.Jobs >> h.RealIons >> h.Samples;
+  EXPECT_EQ(mark, "#");
+  return h;
+}
+
+// The end of a hidden histogram's depth range (nm): its last row is the lower edge of
+// bin 99.
+double RangeOf(const Table& hidden) { return hidden.Rows.back()[0] * 100.0 / 99.0; }
+
+// The integral of a joined or hidden histogram over depth (at/cm^2 x 1e-7).
+double Integral(const Table& table, double width) {
+  double sum = 0.0;
+  for (const auto& row : table.Rows) sum += row[1] * width;
+  return sum;
+}
+
+// The job numbers of the ion lines, in the order printed.
+std::vector<int> JobNumbers(const std::string& out) {
+  std::vector<int> jobs;
+  for (std::size_t at = out.find(IonLine); at != std::string::npos;
+       at = out.find(IonLine, at + 1))
+    jobs.push_back(std::atoi(out.substr(at + IonLine.size(), 7).c_str()));
+  return jobs;
+}
+
+std::vector<int> OneTo(int n) {
+  std::vector<int> numbers(n);
+  std::iota(numbers.begin(), numbers.end(), 1);
+  return numbers;
+}
+
+// The standard output of each case, from one "# Starting" to the next.
+std::vector<std::string> CaseOutputs(const std::string& out) {
+  std::vector<std::string> cases;
+  const std::string mark = "# Starting ";
+  std::size_t at = out.find(mark);
+  while (at != std::string::npos) {
+    const std::size_t next = out.find(mark, at + 1);
+    cases.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return cases;
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // A master kills its slaves itself, before the daemon stops.
+    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0)) << "a process of the run is left";
+    EXPECT_TRUE(daemon.Stop());
+    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0)) << "a process is left after the daemon stopped";
+    if (HasFailure()) std::cerr << "The tasks' log:\n" << daemon.TaskLog();
+  }
+
+  std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
+  void Prepare(const std::string& input, const std::string& text, const std::string& load) {
+    WriteFile(In(input), text);
+    WriteFile(In("load"), load);
+  }
+  std::string Result(const std::string& input, const std::string& file) const {
+    return ReadFile(In("D" + input + "/" + file));
+  }
+  bool HasResult(const std::string& input, const std::string& file) const {
+    return FileExists(In("D" + input + "/" + file));
+  }
+  // The slaves of the running master.
+  std::vector<pid_t> SlavesOf(const Master& master) const {
+    std::vector<pid_t> slaves = daemon.Tasks();
+    std::erase(slaves, master.Pid);
+    return slaves;
+  }
+
+  PrivateDaemon daemon;
+};
+
+void ExpectNoError(const RunResult& run) {
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err.find("Error"), std::string::npos) << run.Err;
+}
+}  // namespace
+
+TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
+  Prepare("one.in", BoronInSilicon(12), "localhost 1\n");
+  const RunResult first = daemon.Run({"one.in"});
+  ExpectNoError(first);
+  const std::map<std::string, std::string> files = ReadDirectory(In("Done.in"));
+  ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
+  const RunResult second = daemon.Run({"one.in"});
+  ExpectNoError(second);
+  const std::map<std::string, std::string> again = ReadDirectory(In("Done.in"));
+
+  // Nothing more, nothing less (no temporary file left), and the same bytes.
+  std::vector<std::string> names;
+  for (const auto& [name, contents] : files) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".B_Si.01_01", "Amorph1D.dat", "B_Si.01_01",
+                                             "Ion.01.histo3D.bin", "Parameters.out"}));
+  for (const auto& [name, contents] : files) {
+    ASSERT_TRUE(again.count(name)) << name;
+    EXPECT_TRUE(again.at(name) == contents) << name << " differs between the two runs";
+  }
+  EXPECT_EQ(second.Out, first.Out);
+
+  using namespace Terminal;
+  const std::string banner = std::string(ClearScreen) + "\n" + Bold + Blue + "[ZUK] " + Reset +
+                             Blue + "Kestrane (PVM Parallel version)" + Red +
+                             " (Version 2003.10.13)" + Bold + " KORVELAN" + Reset + "\n" + Reset +
+                             "\n";
+  EXPECT_EQ(first.Out.rfind(banner, 0), 0u);
+  EXPECT_NE(first.Out.find(std::string("# Starting 1 processes in localhost") + Correct +
+                           "\n# Total slaves started : 1\n"),
+            std::string::npos);
+  EXPECT_EQ(JobNumbers(first.Out), OneTo(12));
+
+  // The end-of-case hidden depth histogram: header and 100 rows of lower edge,
+  // concentration and concentration minus and plus its error.
+  const Table hidden = Parse(files.at(".B_Si.01_01"));
+  const Header h = HeaderOf(hidden);
+  EXPECT_EQ(h.Jobs, 12);
+  EXPECT_EQ(h.Samples, 12);
+  EXPECT_GT(h.RealIons, 0.0);
+  ASSERT_EQ(hidden.Rows.size(), 100u);
+  for (std::size_t i = 0; i < hidden.Rows.size(); ++i) {
+    const auto& row = hidden.Rows[i];
+    ASSERT_EQ(row.size(), 4u) << "row " << i;
+    EXPECT_NEAR(row[0], i * hidden.Rows[1][0], 1e-5 * hidden.Rows[99][0]) << "row " << i;
+    EXPECT_NEAR((row[2] + row[3]) / 2, row[1], 1e-5 * std::abs(row[3]) + 1e-30) << "row " << i;
+  }
+
+  // The joined file of the case: the same concentrations at depths recomputed from the
+  // range, without the trailing empty bins, and the header with the case's own sums.
+  const Table joined = Parse(files.at("B_Si.01_01"));
+  EXPECT_EQ(joined.Header, hidden.Header);
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < hidden.Rows.size(); ++i)
+    if (hidden.Rows[i][1] != 0.0) last = i;
+  ASSERT_EQ(joined.Rows.size(), last + 1);
+  const float width = static_cast<float>(RangeOf(hidden)) * 0.01f;
+  for (std::size_t i = 0; i < joined.Rows.size(); ++i) {
+    ASSERT_EQ(joined.Rows[i].size(), 2u);
+    EXPECT_NEAR(joined.Rows[i][0], i * width, 1e-5 * RangeOf(hidden)) << "row " << i;
+    EXPECT_NEAR(joined.Rows[i][1], hidden.Rows[i][1], 1e-5 * std::abs(hidden.Rows[i][1]))
+        << "row " << i;
+  }
+  EXPECT_EQ(joined.Trailer,
+            (std::vector<std::string>{
+                "# The two first numbers after the # means:",
+                "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions",
+                "# Next numbers are:", "#  Depth(nm), Conc. (at/cm^3)"}));
+
+  const Table damage = Parse(files.at("Amorph1D.dat"));
+  EXPECT_EQ(damage.Header.rfind("# ", 0), 0u);
+  EXPECT_EQ(damage.Rows.size(), 100u);
+  EXPECT_EQ(damage.Trailer.size(), 1u);
+
+  const std::string& grid = files.at("Ion.01.histo3D.bin");
+  ASSERT_EQ(grid.size(), 1000060u);
+  std::int32_t cells[3];
+  std::memcpy(cells, grid.data(), sizeof cells);
+  EXPECT_EQ(cells[0], 50);
+  EXPECT_EQ(cells[1], 50);
+  EXPECT_EQ(cells[2], 50);
+
+  const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
+  ASSERT_EQ(times.size(), 2u);
+  for (const std::string& line : times)
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"( Elapsed time : [ 0-9.e+]{8} sec\.\t\tone\.in)")))
+        << line;
+}
+
+TEST_F(RunTest, SeveralSlavesMergeExactlyTheImplantsOfEachCase) {
+  Prepare("two.in", BoronInSilicon(9, "NextSimulation NumberOfImplants 5\n"), "localhost 3\n");
+  // A second argument 0 is the normal road.
+  const RunResult run = daemon.Run({"two.in", "0"});
+  ExpectNoError(run);
+  const std::vector<std::string> cases = CaseOutputs(run.Out);
+  ASSERT_EQ(cases.size(), 2u);
+  const int implants[] = {9, 5};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(cases[k].rfind(std::string("# Starting 3 processes in localhost") +
+                                 Terminal::Correct + "\n# Total slaves started : 3\n",
+                             0),
+              0u);
+    EXPECT_EQ(JobNumbers(cases[k]), OneTo(implants[k]));
+    const Header h = HeaderOf(Parse(Result("two.in", ".B_Si.0" + std::to_string(k + 1) + "_01")));
+    EXPECT_EQ(h.Jobs, implants[k]);
+    EXPECT_EQ(h.Samples, implants[k]);
+    // Each case is a group of its own.
+    EXPECT_TRUE(HasResult("two.in", "B_Si.0" + std::to_string(k + 1) + "_01"));
+  }
+}
+
+TEST_F(RunTest, DoseSplitChunksAreJoinedIntoOneFile) {
+  // 3e14 splits into chunks of 1e14 and 2e14; the third case stands alone.
+  Prepare("split.in",
+          BoronInSilicon(6, "Dose 3e14 DoseSplitting On\nNextSimulation DoseSplitting Off Dose 1e13\n"),
+          "localhost 2\n");
+  ExpectNoError(daemon.Run({"split.in"}));
+  const Table chunks[] = {Parse(Result("split.in", ".B_Si.01_01")),
+                          Parse(Result("split.in", ".B_Si.02_01"))};
+  const Table alone = Parse(Result("split.in", ".B_Si.03_01"));
+  ASSERT_TRUE(HasResult("split.in", "B_Si.01_01"));
+  ASSERT_TRUE(HasResult("split.in", "B_Si.02_01"));
+  EXPECT_FALSE(HasResult("split.in", "B_Si.03_01"));
+
+  const Table joined = Parse(Result("split.in", "B_Si.01_01"));
+  const Header j = HeaderOf(joined);
+  const Header c1 = HeaderOf(chunks[0]), c2 = HeaderOf(chunks[1]);
+  EXPECT_EQ(j.Jobs, c1.Jobs + c2.Jobs);
+  EXPECT_EQ(j.Samples, c1.Samples + c2.Samples);
+  EXPECT_NEAR(j.RealIons, c1.RealIons + c2.RealIons, 1e-5 * j.RealIons);
+  // The sum is taken on the wider range; re-binning keeps each chunk's integral.
+  const double range = std::max(RangeOf(chunks[0]), RangeOf(chunks[1]));
+  ASSERT_GE(joined.Rows.size(), 2u);
+  EXPECT_NEAR(joined.Rows[1][0], range * 0.01, 1e-5 * range);
+  const double expected = Integral(chunks[0], RangeOf(chunks[0]) / 100) +
+                          Integral(chunks[1], RangeOf(chunks[1]) / 100);
+  EXPECT_NEAR(Integral(joined, range / 100), expected, 1e-4 * expected);
+
+  const Table second = Parse(Result("split.in", "B_Si.02_01"));
+  EXPECT_EQ(second.Header, alone.Header);
+  ASSERT_LE(second.Rows.size(), alone.Rows.size());
+  for (std::size_t i = 0; i < second.Rows.size(); ++i)
+    EXPECT_NEAR(second.Rows[i][1], alone.Rows[i][1], 1e-5 * std::abs(alone.Rows[i][1]));
+}
+
+TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
+  Prepare("stop.in", BoronInSilicon(100000, "NextSimulation NumberOfImplants 5\n"),
+          "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"stop.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  kill(master->Pid, SIGINT);
+  const RunResult run = master->Wait(30.0);
+  ExpectNoError(run);
+  EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
+  EXPECT_EQ(CountOccurrences(run.Out, "# Starting "), 1);
+
+  const std::vector<int> jobs = JobNumbers(run.Out);
+  const int merged = static_cast<int>(jobs.size());
+  EXPECT_GE(merged, 5);
+  EXPECT_LT(merged, 100000);
+  EXPECT_EQ(jobs, OneTo(merged));
+  const Header h = HeaderOf(Parse(Result("stop.in", ".B_Si.01_01")));
+  EXPECT_EQ(h.Jobs, merged);
+  EXPECT_EQ(h.Samples, merged);
+  EXPECT_TRUE(HasResult("stop.in", "B_Si.01_01"));
+  EXPECT_FALSE(HasResult("stop.in", ".B_Si.02_01"));
+  EXPECT_FALSE(HasResult("stop.in", "B_Si.02_01"));
+  const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_NE(times[0].find("\t\tstop.in"), std::string::npos);
+}
+
+TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {
+  Prepare("orphans.in", BoronInSilicon(100000), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"orphans.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 3, 60.0)) << master->OutputSoFar();
+  kill(master->Pid, SIGKILL);
+  EXPECT_EQ(master->Wait(10.0).Signal, SIGKILL);
+  ASSERT_TRUE(daemon.Running());
+  EXPECT_TRUE(daemon.WaitUntilNoTask(10.0));
+  EXPECT_EQ(CountOccurrences(daemon.TaskLog(), "# Error: slave, the master has ended"), 2);
+}
+
+TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
+  Prepare("drop.in", BoronInSilicon(200), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"drop.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  const std::vector<pid_t> slaves = SlavesOf(*master);
+  ASSERT_EQ(slaves.size(), 2u);
+  kill(slaves[0], SIGKILL);
+  const RunResult run = master->Wait(60.0);
+  ExpectNoError(run);
+  EXPECT_NE(run.Err.find("# Warning: master, slave t"), std::string::npos);
+  EXPECT_NE(run.Err.find(" has ended; its job in progress is lost\n"), std::string::npos);
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
+  EXPECT_EQ(HeaderOf(Parse(Result("drop.in", ".B_Si.01_01"))).Jobs, 200);
+}
+
+TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
+  Prepare("lost.in", BoronInSilicon(100000), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"lost.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  for (pid_t slave : SlavesOf(*master)) kill(slave, SIGKILL);
+  const RunResult run = master->Wait(30.0);
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 255);
+  const int merged = static_cast<int>(JobNumbers(run.Out).size());
+  EXPECT_NE(run.Err.find("# Error: master, every slave of case 1 has ended; the case is written "
+                         "from the " +
+                         std::to_string(merged) + " jobs merged; the run stops\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(HeaderOf(Parse(Result("lost.in", ".B_Si.01_01"))).Jobs, merged);
+  EXPECT_TRUE(HasResult("lost.in", "B_Si.01_01"));
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+}
+
+TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
+  using Terminal::Error;
+  const std::string none = "# Total slaves started : 0\n";
+  const struct {
+    const char* what;
+    const char* load;  // nullptr: no "load"
+    const char* name;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"unknown host", "nosuchhost 2\n", "kestrane", 255,
+       std::string("# Starting 2 processes in nosuchhost") + Error + "\n" + none, "\n\tUnknown host"},
+      {"missing executable", "localhost 1\n", "kestrane-missing", 255,
+       std::string("# Starting 1 processes in localhost") + Error + "\n" + none,
+       "\n\tSpecified executable cannot be found:\nkestrane-missing"},
+      {"missing load", nullptr, "kestrane", 300 % 256, "",
+       "# ERROR, I can not open the file \"load\"\n"},
+      {"a hundred processes or more", "localhost 0\nlocalhost 60\nlocalhost 50\nlocalhost 1\n",
+       "kestrane-missing", 255,
+       std::string("# Starting 60 processes in localhost") + Error +
+           "\n# Starting 50 processes in localhost# Starting 1 processes in localhost" + none,
+       "cannot be found"},
+      {"negative count", "localhost -50\nlocalhost 60\nlocalhost 50\n", "kestrane-missing", 255,
+       std::string("# Starting 60 processes in localhost") + Error +
+           "\n# Starting 50 processes in localhost" + none,
+       "negative process count -50"},
+      {"non-numeric count", "nosuchhost 1\nlocalhost x\nlocalhost 1\n", "kestrane", 255,
+       std::string("# Starting 1 processes in nosuchhost") + Error + "\n" + none, "Unknown host"},
+  };
+  WriteFile(In("fail.in"), BoronInSilicon(3));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(In("load").c_str());
+    if (c.load) WriteFile(In("load"), c.load);
+    PrivateDaemon::StartOptions options;
+    options.Name = c.name;
+    const RunResult run = daemon.Run({"fail.in"}, 30.0, options);
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.Status, c.status);
+    EXPECT_NE(run.Out.find(c.out), std::string::npos) << run.Out;
+    EXPECT_NE(run.Err.find(c.err), std::string::npos) << run.Err;
+    EXPECT_EQ(JobNumbers(run.Out).size(), 0u);
+    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+  }
+  EXPECT_FALSE(FileExists(In("Total_time")));
+}
+
+TEST_F(RunTest, AMasterWithoutADaemonSaysSoAndFails) {
+  WriteFile(In("alone.in"), BoronInSilicon(3));
+  WriteFile(In("load"), "localhost 1\n");
+  ASSERT_TRUE(daemon.Stop());
+  const RunResult run = daemon.Run({"alone.in"}, 20.0);
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_NE(run.Status, 0);
+  EXPECT_NE(run.Err.find("# Error: main, no PVM daemon can be reached"), std::string::npos)
+      << run.Err;
+  EXPECT_EQ(run.Out.find("# Starting"), std::string::npos);
+}
+
+TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
+  Prepare("plot.in", BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n"), "localhost 1\n");
+  ExpectNoError(daemon.Run({"plot.in"}));
+  ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
+
+  // A stand-in gnuplot records its arguments and the commands it is sent.
+  const std::string bin = In("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  WriteFile(bin + "/gnuplot",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + bin + "/arguments\"\nexec cat >> \"" + bin +
+                "/commands\"\n");
+  ASSERT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
+  PrivateDaemon::StartOptions options;
+  options.Input = "\n\n";
+  options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH")};
+  const RunResult run = daemon.Run({"plot.in", "1"}, 30.0, options);
+  ExpectNoError(run);
+  // The stand-ins end once the master's pipes close, with all they were sent written.
+  ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
+  EXPECT_NE(run.Out.find("Implant 1. Press enter\n"), std::string::npos);
+  EXPECT_NE(run.Out.find("Implant 2. Press enter\n"), std::string::npos);
+  EXPECT_EQ(run.Out.find("# Starting"), std::string::npos);
+  const std::string arguments = ReadFile(bin + "/arguments");
+  EXPECT_NE(arguments.find("HISTOGRAM: B_Si.01\n"), std::string::npos) << arguments;
+  EXPECT_NE(arguments.find("HISTOGRAM: B_Si.02\n"), std::string::npos) << arguments;
+  const std::string commands = ReadFile(bin + "/commands");
+  EXPECT_NE(commands.find(".B_Si.01_01\""), std::string::npos) << commands;
+  EXPECT_NE(commands.find(".B_Si.02_01\""), std::string::npos) << commands;
+  // Only the finished run's line: the plot-only mode records no time.
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+}

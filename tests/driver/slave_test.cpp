@@ -1,0 +1,174 @@
+// A real slave with this test process as its master, over a private daemon: its job
+// messages have the wire sizes of their tags, it takes well-formed replies and runs the
+// next job, and it ends with a message when its master sends what no master of this
+// program sends.
+#include <cstdio>
+#include <pvm3.h>
+
+#include <sys/time.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+#include "driver/messages.h"
+#include "driver/pvm_support.h"
+
+namespace {
+struct Message {
+  int Tag = 0;
+  int Bytes = 0;
+};
+
+class SlaveTest : public ::testing::Test {
+ public:  // the helpers serve the lambdas of the test tables too
+  void SetUp() override {
+    ASSERT_TRUE(EnrolledDaemon().Running());
+    pvm_setopt(PvmAutoErr, 0);
+    WriteFile(EnrolledDaemon().Work + "/slave.in", BoronInSilicon(5));
+  }
+  void TearDown() override {
+    if (slave > 0) pvm_kill(slave);
+  }
+
+  void Spawn() {
+    char input[] = "slave.in";
+    char* arguments[] = {input, nullptr};
+    char program[] = "kestrane";
+    char where[] = "";
+    ASSERT_EQ(pvm_spawn(program, arguments, PvmTaskDefault, where, 1, &slave), 1);
+    ASSERT_GE(pvm_notify(PvmTaskExit, TAG_TASK_EXIT, 1, &slave), 0);
+  }
+
+  // The next message of the slave, or TAG_TASK_EXIT once it has ended; tag 0 when
+  // nothing came in time. Messages of the slaves of earlier tests are skipped.
+  Message Next(double seconds = 30.0) {
+    for (;;) {
+      timeval wait{static_cast<long>(seconds), 0};
+      const int buffer = pvm_trecv(-1, -1, &wait);
+      if (buffer <= 0) return {};
+      Message m;
+      int tid = 0;
+      pvm_bufinfo(buffer, &m.Bytes, &m.Tag, &tid);
+      if (m.Tag == TAG_TASK_EXIT) {
+        int gone = 0;
+        pvm_upkint(&gone, 1, 1);
+        if (gone == slave) return m;
+      } else if (tid == slave) {
+        return m;
+      }
+    }
+  }
+
+  void Send(int tag, const std::function<void()>& pack) {
+    ASSERT_GE(pvm_initsend(PvmDataDefault), 0);
+    pack();
+    ASSERT_GE(pvm_send(slave, tag), 0);
+  }
+  void SendSeeds(int seed1, int seed2, int caseIndex) {
+    Send(TAG_SEEDS, [&] {
+      int seeds[3] = {seed1, seed2, caseIndex};
+      pvm_pkint(seeds, 3, 1);
+    });
+  }
+  void SendDepths(int zones) {
+    static Hist histograms[SpeciesSlots];
+    histograms[1].Zones = zones;
+    Send(TAG_DEPTHS, [&] { PackDepths(histograms); });
+  }
+  void SendDamage(float width) {
+    VarHst profile{};
+    profile.mAncho = width;
+    profile.Max = 100 * width;
+    Send(TAG_DAMAGE, [&] { PackHisto(profile); });
+  }
+
+  // Receives one job and checks the lengths of its two messages.
+  void ReceiveJob() {
+    const Message ions = Next();
+    ASSERT_EQ(ions.Tag, TAG_IONS);
+    int n = -1;
+    ASSERT_GE(pvm_upkint(&n, 1, 1), 0);
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(ions.Bytes, IonsWireBytes(n));
+    for (int i = 0; i < n; ++i) {
+      Particle record;
+      EXPECT_TRUE(UnpackParticle(record)) << "record " << i;
+    }
+    const Message damage = Next();
+    ASSERT_EQ(damage.Tag, TAG_DAMAGE_DELTA);
+    EXPECT_EQ(damage.Bytes, 2 * HistoWireBytes);
+  }
+
+  // Whether the slave's lines in the daemon's log come to hold the text (the daemon
+  // relays them, maybe after the slave's end has been reported).
+  bool Logged(const std::string& text) const {
+    const std::string prefix = Format("[t%x] ", slave);
+    for (int wait = 0; wait < 300; ++wait) {
+      for (const std::string& line : Lines(EnrolledDaemon().TaskLog()))
+        if (line.find(prefix) != std::string::npos && line.find(text) != std::string::npos)
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  int slave = 0;
+};
+}  // namespace
+
+TEST_F(SlaveTest, RunsJobAfterJobOnWellFormedReplies) {
+  Spawn();
+  SendSeeds(100, 200, 0);
+  ReceiveJob();
+  SendDepths(3);
+  SendDamage(2.5f);
+  ReceiveJob();
+}
+
+TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
+  const struct {
+    const char* what;
+    bool afterJob;
+    std::function<void(SlaveTest&)> send;
+    const char* message;
+  } cases[] = {
+      {"seed at its limit", false, [](SlaveTest& t) { t.SendSeeds(30000, 5, 0); },
+       "# Error: slave, the seeds message is not one the master sends"},
+      {"negative seed", false, [](SlaveTest& t) { t.SendSeeds(5, -1, 0); },
+       "# Error: slave, the seeds message is not one the master sends"},
+      {"case index beyond the cases", false, [](SlaveTest& t) { t.SendSeeds(5, 6, 1); },
+       "# Error: slave, the seeds message is not one the master sends"},
+      {"seeds without the case index", false,
+       [](SlaveTest& t) {
+         t.Send(TAG_SEEDS, [] {
+           int seeds[2] = {5, 6};
+           pvm_pkint(seeds, 2, 1);
+         });
+       },
+       "# Error: slave, a message of tag 4 has 8 bytes instead of 12"},
+      {"zone count beyond the zones", true, [](SlaveTest& t) { t.SendDepths(MaxSplitZones + 1); },
+       "# Error: slave, the split-zone message is not one the master sends"},
+      {"damage profile of width 0", true,
+       [](SlaveTest& t) {
+         t.SendDepths(0);
+         t.SendDamage(0.0f);
+       },
+       "# Error: slave, the damage message is not one the master sends"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spawn();
+    if (c.afterJob) {
+      SendSeeds(100, 200, 0);
+      ReceiveJob();
+    }
+    c.send(*this);
+    EXPECT_EQ(Next().Tag, TAG_TASK_EXIT);
+    EXPECT_TRUE(Logged(c.message)) << EnrolledDaemon().TaskLog();
+    slave = 0;
+  }
+}

@@ -1,0 +1,150 @@
+// The master against stand-in slaves (this test executable, started by the master
+// through a daemon whose program directory holds it under the master's name; see
+// fake_slave_support.cpp): the seeds and case index each slave gets, the replies, and
+// the refusal of messages that no slave of this program sends.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "core/ranmar.h"
+#include "driver/messages.h"
+#include "driver/pvm_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A program directory whose "kestrane" is this test executable.
+std::string StandInDirectory() {
+  static const std::string directory = [] {
+    std::string pattern = (fs::temp_directory_path() / "kestrane-stand-in-XXXXXX").string();
+    const std::string made = mkdtemp(pattern.data());
+    fs::create_symlink(fs::read_symlink("/proc/self/exe"), made + "/kestrane");
+    return made;
+  }();
+  return directory;
+}
+
+struct StandIns {
+  explicit StandIns(const std::string& mode)
+      : daemon(StandInDirectory(), {"KESTRANE_FAKE_SLAVE=" + mode}) {}
+  ~StandIns() {
+    EXPECT_TRUE(daemon.Stop());
+    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+  }
+  std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
+  PrivateDaemon daemon;
+};
+
+struct Received {
+  int Seed1, Seed2, CaseIndex;
+  bool operator<(const Received& o) const {
+    return std::tie(CaseIndex, Seed1, Seed2) < std::tie(o.CaseIndex, o.Seed1, o.Seed2);
+  }
+  bool operator==(const Received&) const = default;
+};
+}  // namespace
+
+TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
+  StandIns run("record");
+  WriteFile(run.In("seeds.in"), BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n"));
+  WriteFile(run.In("load"), "localhost 2\n");
+  const RunResult result = run.daemon.Run({"seeds.in"}, 60.0);
+  ASSERT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+
+  std::multiset<Received> received;
+  std::set<std::string> tids;
+  int replies = 0;
+  std::istringstream lines(ReadFile(run.In("fake-slaves")));
+  for (std::string kind; lines >> kind;) {
+    if (kind == "seeds") {
+      std::string tid;
+      Received r{};
+      lines >> tid >> r.Seed1 >> r.Seed2 >> r.CaseIndex;
+      tids.insert(tid);
+      received.insert(r);
+    } else {
+      int depths = 0, damage = 0;
+      lines >> depths >> damage;
+      EXPECT_EQ(depths, DepthsWireBytes);
+      EXPECT_EQ(damage, HistoWireBytes);
+      ++replies;
+    }
+  }
+  // Two slaves per case, four tasks in all; the master's generator, seeded from Seed1
+  // and Seed2 of the input, gives two draws per slave and goes on in the next case.
+  EXPECT_EQ(tids.size(), 4u);
+  EXPECT_GE(replies, 2);
+  Ranmar master(11, 22);
+  std::multiset<Received> expected;
+  for (int caseIndex : {0, 0, 1, 1}) {
+    const int seed1 = static_cast<int>(master.Draw() * 30000.0);
+    const int seed2 = static_cast<int>(master.Draw() * 30000.0);
+    expected.insert({seed1, seed2, caseIndex});
+  }
+  EXPECT_TRUE(received == expected);
+  for (const Received& r : received) {
+    EXPECT_GE(r.Seed1, 0);
+    EXPECT_LT(r.Seed1, 30000);
+    EXPECT_GE(r.Seed2, 0);
+    EXPECT_LT(r.Seed2, 30000);
+  }
+}
+
+TEST(StandInSlaves, MalformedJobsAreRefusedAndTheirSlaveStopped) {
+  const struct {
+    const char* mode;
+    const char* message;
+  } cases[] = {
+      {"count", "a particle message of slave t"},
+      {"status", "a particle message of slave t"},
+      {"species", "a particle message of slave t"},
+      {"position", "a particle message of slave t"},
+      {"damage", "a damage message of slave t"},
+      {"vanish", " has ended; its job in progress is lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    StandIns run(c.mode);
+    WriteFile(run.In("bad.in"), BoronInSilicon(5));
+    WriteFile(run.In("load"), "localhost 1\n");
+    const RunResult result = run.daemon.Run({"bad.in"}, 30.0);
+    ASSERT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Status, 255);
+    EXPECT_NE(result.Err.find(c.message), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("# Error: master, every slave of case 1 has ended; no job was "
+                              "merged and the case is not written; the run stops\n"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_FALSE(FileExists(run.In("Dbad.in/.B_Si.01_01")));
+    EXPECT_FALSE(FileExists(run.In("Dbad.in/B_Si.01_01")));
+    EXPECT_TRUE(run.daemon.WaitUntilNoTask(5.0));
+  }
+}
+
+TEST(StandInSlaves, ASecondInterruptEndsAWaitingMasterAtOnce) {
+  StandIns run("silent");
+  WriteFile(run.In("wait.in"), BoronInSilicon(5));
+  WriteFile(run.In("load"), "localhost 1\n");
+  std::unique_ptr<Master> master = run.daemon.Start({"wait.in"});
+  for (int wait = 0; run.daemon.Tasks().size() < 2 && wait < 3000; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(run.daemon.Tasks().size(), 2u) << "the master and its slave";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(master->Pid, SIGINT);
+  // The first only sets the flag, which the master reads after a merged job.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(master->OutputSoFar().find("Exiting PVM"), std::string::npos);
+  kill(master->Pid, SIGINT);
+  const RunResult result = master->Wait(5.0);
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Signal, SIGINT);
+}
