@@ -11,9 +11,14 @@
 #include "core/vector.h"
 #include "driver/roles.h"
 
+// The run object lives until the process ends and is never destroyed, so its lists
+// stay reachable whichever way the process ends (a global the leak checker can see).
+Simulator* RunObject = nullptr;
+
 int main(int argc, char* argv[]) {
   InitGlobalVectors();
-  static Simulator sim;
+  RunObject = new Simulator;
+  Simulator& sim = *RunObject;
   const double startTime = static_cast<double>(std::time(nullptr));
   StopRequested = 0;
   std::signal(SIGINT, SigintHandler);

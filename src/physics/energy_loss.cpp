@@ -7,7 +7,8 @@
 #include "physics/stopping_table.h"
 #include "target/edt3d.h"
 
-List<Vector> NeighbourPoints;
+// Never destroyed: a fatal exit leaves its nodes reachable.
+List<Vector>& NeighbourPoints = *new List<Vector>;
 
 const double* NeighbourTermTable() {
   static const std::array<double, NeighbourTermPoints> table = [] {

@@ -8,7 +8,7 @@
 
 // Positions (A, frame of the particle's position) of the lattice sites within 3.0 A of
 // the moving particle; the partner search refills it at every step.
-extern List<Vector> NeighbourPoints;
+extern List<Vector>& NeighbourPoints;
 
 constexpr int NeighbourTermPoints = 1000;
 // The neighbour-term table T: the universal screening function at the reduced

@@ -13,7 +13,8 @@
 #include "core/files.h"
 #include "core/format.h"
 
-Histo3D SpeciesGrids[10];
+// Never destroyed, like the input lists: the positions stay reachable to the end.
+Histo3D (&SpeciesGrids)[10] = *new Histo3D[1][10];
 
 void Histo3D::AddSample(double x, double y, double z, double weight, double path) {
   Positions.Add(PositionSample{x, y, z, weight, path});

@@ -24,7 +24,7 @@ class Histo3D {
 };
 
 // One record per species number; slot 0 is never used.
-extern Histo3D SpeciesGrids[10];
+extern Histo3D (&SpeciesGrids)[10];
 
 // "Ion.SS.histo3D.dat" (only with text set) and "Ion.SS.histo3D.bin": the grid as
 // concentrations in at/cm^3 for the dose over the window area (A^2).

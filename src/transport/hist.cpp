@@ -5,7 +5,8 @@
 
 #include "core/fatal.h"
 
-Hist SpeciesHistograms[SpeciesSlots];
+// Never destroyed, like the input lists: the samples stay reachable to the end.
+Hist (&SpeciesHistograms)[SpeciesSlots] = *new Hist[1][SpeciesSlots];
 
 void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
   Dose = dose;

@@ -44,4 +44,4 @@ class Hist {
 
 // One record per species number; slot 0 is never used, so projectiles are 1 to 9.
 constexpr int SpeciesSlots = 10;
-extern Hist SpeciesHistograms[SpeciesSlots];
+extern Hist (&SpeciesHistograms)[SpeciesSlots];
