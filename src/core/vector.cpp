@@ -22,14 +22,6 @@ Vector Vector::operator/(double Divisor) const {
   return {x / Divisor, y / Divisor, z / Divisor};
 }
 
-double Vector::Length() const { return std::sqrt(x * x + y * y + z * z); }
-
-Vector Vector::Unit() const {
-  double length = Length();
-  if (length == 0.0) return *this;
-  double inverse = 1.0 / length;
-  return {x * inverse, y * inverse, z * inverse};
-}
 
 std::ostream& PrintVector(std::ostream& out, const Vector& v) {
   out << "( " << std::setw(9) << v.x << ", " << std::setw(9) << v.y << ", " << std::setw(9)

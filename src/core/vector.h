@@ -3,6 +3,7 @@
 // the geometric tolerance, vector input and output, and random rotations.
 #pragma once
 
+#include <cmath>
 #include <iosfwd>
 
 class Ranmar;
@@ -30,9 +31,14 @@ struct Vector {
 
   double Dot(double a, double b, double c) const { return x * a + y * b + z * c; }
   double Dot(const Vector& o) const { return Dot(o.x, o.y, o.z); }
-  double Length() const;
+  double Length() const { return std::sqrt(x * x + y * y + z * z); }
   // Each component times 1/length; a vector of length exactly 0 comes back unchanged.
-  Vector Unit() const;
+  Vector Unit() const {
+    const double length = Length();
+    if (length == 0.0) return *this;
+    const double inverse = 1.0 / length;
+    return {x * inverse, y * inverse, z * inverse};
+  }
 };
 
 inline Vector operator*(double s, const Vector& v) { return v * s; }
