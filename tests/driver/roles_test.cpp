@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -103,6 +102,19 @@ std::vector<std::string> CaseOutputs(const std::string& out) {
   return cases;
 }
 
+// " Elapsed time : ", the seconds right-aligned in 8 characters, " sec.\t\t" and the input.
+bool IsTimeLine(const std::string& line, const std::string& input) {
+  const std::string head = " Elapsed time : ", tail = " sec.\t\t" + input;
+  if (line.size() < head.size() + 8 + tail.size() || line.rfind(head, 0) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string seconds = line.substr(head.size(), line.size() - head.size() - tail.size());
+  std::istringstream in(seconds);
+  double value = -1.0;
+  std::string rest;
+  return in >> value && value >= 0.0 && !(in >> rest) && (seconds.size() == 8 || seconds[0] != ' ');
+}
+
 class RunTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -145,6 +157,7 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
   Prepare("one.in", BoronInSilicon(12), "localhost 1\n");
   const RunResult first = daemon.Run({"one.in"});
   ExpectNoError(first);
+  EXPECT_EQ(first.Err, "");
   const std::map<std::string, std::string> files = ReadDirectory(In("Done.in"));
   ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
   const RunResult second = daemon.Run({"one.in"});
@@ -224,9 +237,7 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
 
   const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
   ASSERT_EQ(times.size(), 2u);
-  for (const std::string& line : times)
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"( Elapsed time : [ 0-9.e+]{8} sec\.\t\tone\.in)")))
-        << line;
+  for (const std::string& line : times) EXPECT_TRUE(IsTimeLine(line, "one.in")) << line;
 }
 
 TEST_F(RunTest, SeveralSlavesMergeExactlyTheImplantsOfEachCase) {
@@ -310,7 +321,7 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
   EXPECT_FALSE(HasResult("stop.in", "B_Si.02_01"));
   const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
   ASSERT_EQ(times.size(), 1u);
-  EXPECT_NE(times[0].find("\t\tstop.in"), std::string::npos);
+  EXPECT_TRUE(IsTimeLine(times[0], "stop.in")) << times[0];
 }
 
 TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {

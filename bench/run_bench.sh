@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times the whole run of the bundled example (boron into <100> silicon) under a private
+# PVM daemon with 1, 2, 4 and 8 slaves, and prints the ions per second of each run and
+# the parallel efficiency against one slave. The time is that of the whole run: start-up
+# of the master and its slaves, every job and the result files.
+#   BENCH_IMPLANTS   ions of the run                 (default: 800)
+#   BENCH_SLAVES     slave counts to time            (default: "1 2 4 8")
+#   BENCH_RUNS       runs per count, the best kept   (default: 1)
+#   KESTRANE_BUILD   build directory                 (default: build/release)
+#   KESTRANE_TABLES  physics table directory         (default: $HOME/.cache/kestrane/tables)
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+implants=${BENCH_IMPLANTS:-800}
+counts=${BENCH_SLAVES:-"1 2 4 8"}
+runs=${BENCH_RUNS:-1}
+build=${KESTRANE_BUILD:-build/release}
+tables=${KESTRANE_TABLES:-$HOME/.cache/kestrane/tables}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target kestrane >/dev/null
+build="$(cd "$build" && pwd)"
+
+export EDTDIR TABLES3DDIR
+EDTDIR=$(bash tools/prepare_edtdir.sh "$tables")
+TABLES3DDIR=$EDTDIR
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-bench.XXXXXX")
+# The example with the benchmark's number of ions.
+if grep -Eq 'NumberOfImplants[[:space:]]+[0-9]+' examples/boron_silicon.in; then
+  sed -E "s/NumberOfImplants[[:space:]]+[0-9]+/NumberOfImplants $implants/" \
+    examples/boron_silicon.in >"$work/bench.in"
+else
+  { cat examples/boron_silicon.in; echo "NumberOfImplants $implants"; } >"$work/bench.in"
+fi
+
+. scripts/pvm.sh
+cleanup() {
+  pvm_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+pvm_start "$work" "$build"
+cd "$work"
+
+# One run with `load` asking for $1 slaves; prints its wall-clock seconds.
+run() {
+  echo "localhost $1" >load
+  local start end
+  start=$(date +%s.%N)
+  if ! "$build/kestrane" bench.in </dev/null >run.out 2>run.err; then
+    echo "run_bench: the run with $1 slaves failed:" >&2
+    cat run.err >&2
+    exit 1
+  fi
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+
+# The first run computes the physics tables that are missing; it is not timed.
+echo "# warm-up run (tables are computed or read once)"
+run 1 >/dev/null
+
+echo "# $implants ions of examples/boron_silicon.in, $(nproc) cores"
+printf '%8s %12s %12s %12s\n' slaves seconds "ions/s" efficiency
+base=
+for n in $counts; do
+  best=
+  for _ in $(seq "$runs"); do
+    t=$(run "$n")
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  rate=$(awk -v i="$implants" -v t="$best" 'BEGIN { printf "%.1f", i / t }')
+  [ -z "$base" ] && base=$(awk -v r="$rate" -v n="$n" 'BEGIN { print r / n }')
+  efficiency=$(awk -v r="$rate" -v b="$base" -v n="$n" 'BEGIN { printf "%.2f", r / (b * n) }')
+  printf '%8s %12s %12s %12s\n' "$n" "$best" "$rate" "$efficiency"
+done
