@@ -171,7 +171,7 @@ void Refuse(int tid, const char* what) {
 }
 
 // Waits for the job's damage message from its sender; false when the sender ended or
-// sent something else first (its job is then dropped).
+// its message is refused (its job is then dropped).
 bool ReceiveDamage(int sender) {
   for (;;) {
     timeval wait{0, 200000};
