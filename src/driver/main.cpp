@@ -1,7 +1,11 @@
 // Program entry: the process that PVM reports without a parent task is the master,
 // every other one a slave of it.
+
+// pvm3.h uses FILE without declaring it.
+// clang-format off
 #include <cstdio>
 #include <pvm3.h>
+// clang-format on
 
 #include <csignal>
 #include <ctime>

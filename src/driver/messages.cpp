@@ -1,7 +1,10 @@
 #include "driver/messages.h"
 
+// pvm3.h uses FILE without declaring it.
+// clang-format off
 #include <cstdio>
 #include <pvm3.h>
+// clang-format on
 
 #include <cmath>
 #include <cstdint>
@@ -48,11 +51,10 @@ bool UnpackCounter(std::uint32_t& value) {
 bool PackParticle(const Particle& p) {
   const LatticeSite& s = p.Site;
   std::int32_t status = p.Status;
-  return PackBytes(s.Species) && PackBytes(s.Basis) && PackVector(s.Pos) &&
-         PackBytes(s.SpeciesA) && PackBytes(s.SpeciesB) && PackDoubles(&s.FractionA, 1) &&
-         PackVector(p.Abs) && PackVector(p.Org) && PackVector(p.Dir) &&
-         PackDoubles(&p.Energy, 1) && PackDoubles(&p.Ghi, 1) &&
-         PackDoubles(&p.ImpactParameter, 1) && PackDoubles(&p.Aux, 1) &&
+  return PackBytes(s.Species) && PackBytes(s.Basis) && PackVector(s.Pos) && PackBytes(s.SpeciesA) &&
+         PackBytes(s.SpeciesB) && PackDoubles(&s.FractionA, 1) && PackVector(p.Abs) &&
+         PackVector(p.Org) && PackVector(p.Dir) && PackDoubles(&p.Energy, 1) &&
+         PackDoubles(&p.Ghi, 1) && PackDoubles(&p.ImpactParameter, 1) && PackDoubles(&p.Aux, 1) &&
          pvm_pkint(&status, 1, 1) >= 0 && pvm_pkshort(Mutable(&p.SplitLevel), 1, 1) >= 0 &&
          pvm_pkshort(Mutable(&p.SplitLevelBack), 1, 1) >= 0 && PackDoubles(&p.Weight, 1) &&
          PackDoubles(&p.Path, 1) && PackCounter(p.Collisions) && PackCounter(p.FreeFlights);
@@ -90,8 +92,7 @@ bool PackHisto(const VarHst& h) {
 bool UnpackHisto(VarHst& out) {
   VarHst h;
   const bool read = pvm_upkfloat(&h.Min, 1, 1) >= 0 && pvm_upkfloat(&h.Max, 1, 1) >= 0 &&
-                    pvm_upkfloat(&h.mAncho, 1, 1) >= 0 &&
-                    pvm_upkfloat(h.Bins, VarHstBins, 1) >= 0;
+                    pvm_upkfloat(&h.mAncho, 1, 1) >= 0 && pvm_upkfloat(h.Bins, VarHstBins, 1) >= 0;
   if (!read || !h.Valid()) return false;
   out = h;
   return true;
@@ -99,9 +100,8 @@ bool UnpackHisto(VarHst& out) {
 
 bool PackDepths(const Hist (&histograms)[SpeciesSlots]) {
   for (const Hist& h : histograms) {
-    if (pvm_pkint(Mutable(&h.Zones), 1, 1) < 0 ||
-        !PackDoubles(h.ZoneDepth, MaxSplitZones) || !PackDoubles(&h.MaxSampleDepth, 1) ||
-        !PackDoubles(&h.MinSampleDepth, 1))
+    if (pvm_pkint(Mutable(&h.Zones), 1, 1) < 0 || !PackDoubles(h.ZoneDepth, MaxSplitZones) ||
+        !PackDoubles(&h.MaxSampleDepth, 1) || !PackDoubles(&h.MinSampleDepth, 1))
       return false;
   }
   return true;

@@ -1,7 +1,10 @@
 #include "driver/roles.h"
 
+// pvm3.h uses FILE without declaring it.
+// clang-format off
 #include <cstdio>
 #include <pvm3.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,7 +53,9 @@ void KillSlavesAndLeave() {
 
 bool IsSlave(int tid) { return std::find(Slaves.begin(), Slaves.end(), tid) != Slaves.end(); }
 
-void DropSlave(int tid) { Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), tid), Slaves.end()); }
+void DropSlave(int tid) {
+  Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), tid), Slaves.end());
+}
 
 // A task-exit notice; slaves of earlier cases and refused ones are gone already.
 void SlaveEnded(int tid) {
@@ -62,20 +67,28 @@ void SlaveEnded(int tid) {
 
 const char* SpawnFailure(int code) {
   switch (code) {
-    case PvmOutOfRes: return "\n\tOut of resources";
-    case PvmSysErr: return "\n\tpvmd not responding";
-    case PvmNoMem: return "\n\tNot enough memory on host";
-    case PvmNoFile: return "\n\tSpecified executable cannot be found:";
-    case PvmNoHost: return "\n\tUnknown host";
-    case PvmBadParam: return "\n\tInvalid argument";
-    default: return nullptr;
+    case PvmOutOfRes:
+      return "\n\tOut of resources";
+    case PvmSysErr:
+      return "\n\tpvmd not responding";
+    case PvmNoMem:
+      return "\n\tNot enough memory on host";
+    case PvmNoFile:
+      return "\n\tSpecified executable cannot be found:";
+    case PvmNoHost:
+      return "\n\tUnknown host";
+    case PvmBadParam:
+      return "\n\tInvalid argument";
+    default:
+      return nullptr;
   }
 }
 
 // Reads "load" and starts the case's slaves; returns how many started.
 int StartSlaves(char* argv[]) {
   std::ifstream load("load");
-  if (!load) Fatal(ExitStatus::BadArgumentOrUnreadableFile, "# ERROR, I can not open the file \"load\"\n");
+  if (!load)
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile, "# ERROR, I can not open the file \"load\"\n");
   int requested = 0;
   int slots[MaxSlaves];
   int used = 0;
@@ -164,8 +177,8 @@ bool ReceiveIons(Simulator& sim, int bytes) {
 }
 
 void Refuse(int tid, const char* what) {
-  std::cerr << "# Error: master, a " << what << " message of slave t" << std::hex << tid
-            << std::dec << " is not one this program sends; the slave is stopped\n";
+  std::cerr << "# Error: master, a " << what << " message of slave t" << std::hex << tid << std::dec
+            << " is not one this program sends; the slave is stopped\n";
   pvm_kill(tid);
   DropSlave(tid);
 }
@@ -383,7 +396,8 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
     for (float& bin : Damage.Survival.Bins) bin = 1.0f;
     for (float& bin : Damage.NewDamage.Bins) bin = 0.0f;
     ReceiveFromMaster(TAG_DEPTHS, DepthsWireBytes, "before sending the split zones");
-    if (!UnpackDepths(SpeciesHistograms)) SlaveFatal("the split-zone message is not one the master sends");
+    if (!UnpackDepths(SpeciesHistograms))
+      SlaveFatal("the split-zone message is not one the master sends");
     ReceiveFromMaster(TAG_DAMAGE, HistoWireBytes, "before sending the damage profile");
     if (!UnpackHisto(Damage.Profile)) SlaveFatal("the damage message is not one the master sends");
   }

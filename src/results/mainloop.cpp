@@ -65,7 +65,8 @@ void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
     int last = 0;
     for (int i = 0; i < VarHstBins; ++i)
       if (h.Bins[i] != 0.0f) last = i;
-    for (int i = 0; i <= last; ++i) out << static_cast<float>(i * h.mAncho) << " " << h.Bins[i] << "\n";
+    for (int i = 0; i <= last; ++i)
+      out << static_cast<float>(i * h.mAncho) << " " << h.Bins[i] << "\n";
     out << "# The two first numbers after the # means:\n"
         << "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
         << "# Next numbers are:\n"
@@ -77,7 +78,9 @@ void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
 
 void JoinSplitting(Simulator& sim, int finishedCases) {
   const std::string& name = sim.Parameters.HSTFile;
-  auto hiddenName = [&](int k, int p) { return OutputDir + "/." + name + Format("%02d_%02d", k, p); };
+  auto hiddenName = [&](int k, int p) {
+    return OutputDir + "/." + name + Format("%02d_%02d", k, p);
+  };
   auto* node = SimulationCases.Begin;
   int k = 1;
   for (int group = 1; node && k <= finishedCases; ++group) {

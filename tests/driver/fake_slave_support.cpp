@@ -7,14 +7,19 @@
 //   silent   takes its seeds and never sends anything;
 //   count, status, species, position, damage   sends a job with one malformed field;
 //   vanish   ends between the two messages of its first job.
+
+// pvm3.h uses FILE without declaring it.
+// clang-format off
+#include <cstdio>
+#include <pvm3.h>
+// clang-format on
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <pvm3.h>
 #include <sstream>
 #include <string>
 
@@ -44,8 +49,8 @@ void AwaitTheOthers(int caseIndex) {
       std::istringstream fields(line);
       std::string kind, tid;
       int seed1, seed2, index;
-      recorded += fields >> kind >> tid >> seed1 >> seed2 >> index && kind == "seeds" &&
-                  index == caseIndex;
+      recorded +=
+          fields >> kind >> tid >> seed1 >> seed2 >> index && kind == "seeds" && index == caseIndex;
     }
     if (recorded >= slaves) return;
     usleep(5000);

@@ -1,15 +1,19 @@
 // The packers over real PVM: this test process, enrolled in a private daemon, sends each
 // message to itself and unpacks what the daemon delivers.
+#include "driver/messages.h"
+
+// pvm3.h uses FILE without declaring it.
+// clang-format off
 #include <cstdio>
 #include <pvm3.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include <gtest/gtest.h>
-
-#include "driver/messages.h"
 #include "driver/pvm_support.h"
 
 namespace {
@@ -180,7 +184,8 @@ TEST_F(MessagesTest, SplitZonesOfEverySlotTravelAndNothingElse) {
   for (int slot = 0; slot < SpeciesSlots; ++slot) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(received[slot].Zones, sent[slot].Zones);
-    for (int i = 0; i < MaxSplitZones; ++i) EXPECT_EQ(received[slot].ZoneDepth[i], sent[slot].ZoneDepth[i]);
+    for (int i = 0; i < MaxSplitZones; ++i)
+      EXPECT_EQ(received[slot].ZoneDepth[i], sent[slot].ZoneDepth[i]);
     EXPECT_EQ(received[slot].MaxSampleDepth, sent[slot].MaxSampleDepth);
     EXPECT_EQ(received[slot].MinSampleDepth, sent[slot].MinSampleDepth);
     EXPECT_EQ(received[slot].Dose, 7e13);

@@ -1,12 +1,16 @@
 #include "driver/pvm_support.h"
 
+// pvm3.h uses FILE without declaring it.
+// clang-format off
+#include <cstdio>
+#include <pvm3.h>
+// clang-format on
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <pvm3.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,8 +19,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/format.h"
 
@@ -155,7 +157,8 @@ RunResult Master::Wait(double seconds) {
 }
 
 bool Master::WaitForLines(const std::string& text, int count, double seconds) const {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
   for (;;) {
     if (CountOccurrences(OutputSoFar(), text) >= count) return true;
     if (Ended(Pid) || Clock::now() >= deadline) return false;
@@ -235,9 +238,9 @@ std::unique_ptr<Master> PrivateDaemon::Start(const std::vector<std::string>& arg
   WriteFile(stem + ".in", options.Input);
   std::vector<std::string> argv{options.Name};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const pid_t pid = Spawn(KESTRANE_BINARY_DIR "/kestrane", argv,
-                          Merged(Environment_, options.Environment), Work, stem + ".in",
-                          stem + ".out", stem + ".err");
+  const pid_t pid =
+      Spawn(KESTRANE_BINARY_DIR "/kestrane", argv, Merged(Environment_, options.Environment), Work,
+            stem + ".in", stem + ".out", stem + ".err");
   return std::make_unique<Master>(pid, stem + ".out", stem + ".err");
 }
 
@@ -262,7 +265,8 @@ std::vector<pid_t> PrivateDaemon::Tasks() const {
 }
 
 bool PrivateDaemon::WaitUntilNoTask(double seconds) const {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
   while (!Tasks().empty()) {
     if (Clock::now() >= deadline) return false;
     Pause();

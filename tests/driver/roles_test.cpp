@@ -2,6 +2,7 @@
 // PVM daemon: results and their layouts, merging, dose splitting, interrupts, slaves
 // and masters that die, spawn failures and the plot-only mode. Every run must leave no
 // process behind.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <numeric>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "core/terminal.h"
 #include "driver/pvm_support.h"
@@ -77,8 +76,7 @@ double Integral(const Table& table, double width) {
 // The job numbers of the ion lines, in the order printed.
 std::vector<int> JobNumbers(const std::string& out) {
   std::vector<int> jobs;
-  for (std::size_t at = out.find(IonLine); at != std::string::npos;
-       at = out.find(IonLine, at + 1))
+  for (std::size_t at = out.find(IonLine); at != std::string::npos; at = out.find(IonLine, at + 1))
     jobs.push_back(std::atoi(out.substr(at + IonLine.size(), 7).c_str()));
   return jobs;
 }
@@ -265,9 +263,10 @@ TEST_F(RunTest, SeveralSlavesMergeExactlyTheImplantsOfEachCase) {
 
 TEST_F(RunTest, DoseSplitChunksAreJoinedIntoOneFile) {
   // 3e14 splits into chunks of 1e14 and 2e14; the third case stands alone.
-  Prepare("split.in",
-          BoronInSilicon(6, "Dose 3e14 DoseSplitting On\nNextSimulation DoseSplitting Off Dose 1e13\n"),
-          "localhost 2\n");
+  Prepare(
+      "split.in",
+      BoronInSilicon(6, "Dose 3e14 DoseSplitting On\nNextSimulation DoseSplitting Off Dose 1e13\n"),
+      "localhost 2\n");
   ExpectNoError(daemon.Run({"split.in"}));
   const Table chunks[] = {Parse(Result("split.in", ".B_Si.01_01")),
                           Parse(Result("split.in", ".B_Si.02_01"))};
@@ -286,8 +285,8 @@ TEST_F(RunTest, DoseSplitChunksAreJoinedIntoOneFile) {
   const double range = std::max(RangeOf(chunks[0]), RangeOf(chunks[1]));
   ASSERT_GE(joined.Rows.size(), 2u);
   EXPECT_NEAR(joined.Rows[1][0], range * 0.01, 1e-5 * range);
-  const double expected = Integral(chunks[0], RangeOf(chunks[0]) / 100) +
-                          Integral(chunks[1], RangeOf(chunks[1]) / 100);
+  const double expected =
+      Integral(chunks[0], RangeOf(chunks[0]) / 100) + Integral(chunks[1], RangeOf(chunks[1]) / 100);
   EXPECT_NEAR(Integral(joined, range / 100), expected, 1e-4 * expected);
 
   const Table second = Parse(Result("split.in", "B_Si.02_01"));
@@ -380,7 +379,8 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
     std::string out, err;
   } cases[] = {
       {"unknown host", "nosuchhost 2\n", "kestrane", 255,
-       std::string("# Starting 2 processes in nosuchhost") + Error + "\n" + none, "\n\tUnknown host"},
+       std::string("# Starting 2 processes in nosuchhost") + Error + "\n" + none,
+       "\n\tUnknown host"},
       {"missing executable", "localhost 1\n", "kestrane-missing", 255,
        std::string("# Starting 1 processes in localhost") + Error + "\n" + none,
        "\n\tSpecified executable cannot be found:\nkestrane-missing"},
@@ -436,9 +436,8 @@ TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
   // A stand-in gnuplot records its arguments and the commands it is sent.
   const std::string bin = In("bin");
   ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-  WriteFile(bin + "/gnuplot",
-            "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + bin + "/arguments\"\nexec cat >> \"" + bin +
-                "/commands\"\n");
+  WriteFile(bin + "/gnuplot", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + bin +
+                                  "/arguments\"\nexec cat >> \"" + bin + "/commands\"\n");
   ASSERT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
   PrivateDaemon::StartOptions options;
   options.Input = "\n\n";

@@ -2,16 +2,18 @@
 // messages have the wire sizes of their tags, it takes well-formed replies and runs the
 // next job, and it ends with a message when its master sends what no master of this
 // program sends.
+// pvm3.h uses FILE without declaring it.
+// clang-format off
 #include <cstdio>
 #include <pvm3.h>
+// clang-format on
 
+#include <gtest/gtest.h>
 #include <sys/time.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/format.h"
 #include "driver/messages.h"

@@ -2,6 +2,7 @@
 // through a daemon whose program directory holds it under the master's name; see
 // fake_slave_support.cpp): the seeds and case index each slave gets, the replies, and
 // the refusal of messages that no slave of this program sends.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
-
-#include <gtest/gtest.h>
 
 #include "core/ranmar.h"
 #include "driver/messages.h"

@@ -22,8 +22,8 @@ struct Hidden {
   int Jobs = 10;
   double RealIons = 0.5;
   int Samples = 12;
-  double Range = 100.0;             // nm
-  std::vector<double> Bins;         // concentrations of the first bins, the rest 0
+  double Range = 100.0;      // nm
+  std::vector<double> Bins;  // concentrations of the first bins, the rest 0
 };
 
 struct Joined {
