@@ -22,23 +22,22 @@ namespace fs = std::filesystem;
 namespace {
 // A program directory whose "kestrane" is this test executable.
 std::string StandInDirectory() {
-  static const std::string directory = [] {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-stand-in-XXXXXX").string();
-    const std::string made = mkdtemp(pattern.data());
-    fs::create_symlink(fs::read_symlink("/proc/self/exe"), made + "/kestrane");
-    return made;
-  }();
-  return directory;
+  std::string pattern = (fs::temp_directory_path() / "kestrane-stand-in-XXXXXX").string();
+  const std::string made = mkdtemp(pattern.data());
+  fs::create_symlink(fs::read_symlink("/proc/self/exe"), made + "/kestrane");
+  return made;
 }
 
 struct StandIns {
   explicit StandIns(const std::string& mode)
-      : daemon(StandInDirectory(), {"KESTRANE_FAKE_SLAVE=" + mode}) {}
+      : programs(StandInDirectory()), daemon(programs, {"KESTRANE_FAKE_SLAVE=" + mode}) {}
   ~StandIns() {
     EXPECT_TRUE(daemon.Stop());
     EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+    fs::remove_all(programs);
   }
   std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
+  const std::string programs;
   PrivateDaemon daemon;
 };
 
