@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/format.h"
+#include "support/table_cache.h"
 
 extern char** environ;
 
@@ -42,23 +43,6 @@ std::string MakeTempDirectory(const std::string& stem) {
 
 // The shared table cache; the radial density files come from data/, each copied under a
 // temporary name and renamed, so that a concurrent test never reads half a file.
-std::string TableCache(const char* name) {
-  const fs::path directory = fs::path(KESTRANE_BINARY_DIR) / name;
-  fs::create_directories(directory);
-  return directory.string() + "/";
-}
-
-void ProvideRadialDensities(const std::string& directory) {
-  for (int Z : {5, 14}) {
-    const std::string name = Format("N%02d.den", Z);
-    const fs::path target = fs::path(directory) / name;
-    if (fs::exists(target)) continue;
-    const fs::path temporary = fs::path(directory) / (name + Format(".%d", getpid()));
-    fs::copy_file(fs::path(KESTRANE_SOURCE_DIR) / "data" / name, temporary,
-                  fs::copy_options::overwrite_existing);
-    fs::rename(temporary, target);
-  }
-}
 
 // The test process's environment without anything that would lead a run elsewhere.
 std::vector<std::string> BaseEnvironment() {
@@ -172,9 +156,9 @@ std::string Master::OutputSoFar() const { return ReadFile(OutPath); }
 
 PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::string> extra)
     : Work(MakeTempDirectory("kestrane-run-")), Tmp(MakeTempDirectory("kestrane-pvm-")) {
-  const std::string tables = TableCache("test-tables");
-  const std::string densities = TableCache("test-edt");
-  ProvideRadialDensities(densities);
+  const std::string tables = SharedTableDirectory("test-tables");
+  const std::string densities = SharedTableDirectory("test-edt");
+  ProvideRadialDensities(densities, {5, 14});
   Environment_ = BaseEnvironment();
   Environment_.push_back("PVM_TMP=" + Tmp);
   Environment_.push_back("PVM_ALLOW_ROOT=1");

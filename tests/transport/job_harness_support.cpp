@@ -12,6 +12,7 @@
 #include "config/case.h"
 #include "config/input.h"
 #include "core/format.h"
+#include "support/table_cache.h"
 #include "driver/preparation.h"
 #include "physics/energy_loss.h"
 #include "results/histo3d.h"
@@ -38,18 +39,11 @@ JobHarness::JobHarness(const std::string& input, std::vector<int> atomicNumbers,
   std::string pattern = (fs::temp_directory_path() / "kestrane-job-XXXXXX").string();
   directory_ = mkdtemp(pattern.data());
   fs::current_path(directory_);
-  const fs::path tables = fs::path(KESTRANE_BINARY_DIR) / "test-tables";
-  fs::create_directories(tables);
-  // Density tables are shared too: every table is written atomically.
-  const fs::path densities = fs::path(KESTRANE_BINARY_DIR) / "test-edt";
-  fs::create_directories(densities);
-  for (int Z : atomicNumbers) {
-    const std::string name = Format("N%02d.den", Z);
-    fs::copy_file(fs::path(KESTRANE_SOURCE_DIR) / "data" / name, densities / name,
-                  fs::copy_options::skip_existing);
-  }
-  setenv("TABLES3DDIR", (tables.string() + "/").c_str(), 1);
-  setenv("EDTDIR", (densities.string() + "/").c_str(), 1);
+  const std::string tables = SharedTableDirectory("test-tables");
+  const std::string densities = SharedTableDirectory("test-edt");
+  for (int Z : atomicNumbers) ProvideRadialDensities(densities, {Z});
+  setenv("TABLES3DDIR", tables.c_str(), 1);
+  setenv("EDTDIR", densities.c_str(), 1);
 
   std::ofstream(fs::path(directory_) / "job.in") << input;
   std::srand(1);  // the sequence of a process that never seeds it
