@@ -110,7 +110,7 @@ TEST(VarHst, RescaleCountsTheNewPartWithTheGivenDensity) {
   VarHst factors = Filled(10.0f, 1.0f);
   factors.Bins[99] = 0.5f;
   factors.Rescale(0.0f, 15.0f, 1.0f);
-  // New bin 66 covers old bins 99 (half of it: 9.9..10.0) and the new part 10.0..10.05.
+  // New bin 66 covers old bins 99 (half of it: 9.9..10.0) and the newly covered 10.0..10.05.
   for (int i = 0; i < 66; ++i) EXPECT_NEAR(factors.Bins[i], 1.0f, 1e-5) << i;
   EXPECT_NEAR(factors.Bins[66], (0.5f * 0.1f + 1.0f * 0.05f) / 0.15f, 1e-4);
   for (int i = 67; i < 100; ++i) EXPECT_NEAR(factors.Bins[i], 1.0f, 1e-5) << i;
