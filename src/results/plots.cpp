@@ -25,7 +25,22 @@ GnuplotWindow SplittingPipe;
 GnuplotWindow DamagePipe;
 
 namespace {
+// The output directory goes into the plot commands inside double quotes: a name that
+// could end the quoted text (or hold control characters) would let the input file's
+// name change the commands, so such a run draws no plots.
+bool OutputDirectoryFitsPlots() {
+  for (unsigned char c : OutputDir)
+    if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 void OpenWindow(GnuplotWindow& window, const char* geometry, const std::string& title) {
+  if (!OutputDirectoryFitsPlots()) {
+    std::cerr << "# Warning: the output directory name holds double quotes, backslashes or "
+                 "control characters; window "
+              << title << " is not opened and its plots are skipped\n";
+    return;
+  }
   window.Open(
       {"-fn", "8x16", "-geometry", geometry, "-title", title, "-xrm", "gnuplot*pointsize: 3"},
       title);

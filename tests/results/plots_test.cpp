@@ -101,6 +101,19 @@ TEST_F(Plots, WindowsStartWithTheirOptionsAndTitles) {
   }
 }
 
+TEST_F(Plots, AnOutputDirectoryThatWouldBreakTheCommandsOpensNoWindow) {
+  for (const char* name : {"/D\"x.in", "/D\\x.in", "/D\nx.in"}) {
+    OutputDir = out.Path() + name;
+    testing::internal::CaptureStderr();
+    OpenDamageWindow();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("window DAMAGE_HISTOGRAM is not opened"),
+              std::string::npos);
+  }
+  OutputDir = out.Path();
+  OpenSplittingWindow();  // an ordinary name: the window opens
+  EXPECT_EQ(gnuplot.WindowsTitled("SPLITTING_DEPTHS").size(), 1u);
+}
+
 TEST_F(Plots, DepthPlotOfTwoSpeciesWithAndWithoutPostScriptCopy) {
   const std::string first = HiddenFile("H", 1, "# 3 1.5 6\n");
   const std::string second = HiddenFile("H", 2, "# 7 2.5 4\n");
