@@ -149,10 +149,19 @@ void SendSeeds(Simulator& sim, int caseIndex) {
   }
 }
 
-// The tid whose end a task-exit notice reports, or 0 when it cannot be read.
-int ExitedTask() {
+// Task-exit notices come from a PVM daemon, whose task ids have the top bit set (they
+// are negative as ints); a task cannot send one.
+bool FromDaemon(int buffer) {
+  int bytes = 0, tag = 0, tid = 0;
+  return pvm_bufinfo(buffer, &bytes, &tag, &tid) >= 0 && tid < 0;
+}
+
+// The tid whose end the task-exit notice in the buffer reports, or 0 when it cannot be
+// read or does not come from a daemon.
+int ExitedTask(int buffer) {
   int tid = 0;
-  return pvm_upkint(&tid, 1, 1) < 0 ? 0 : tid;
+  if (!FromDaemon(buffer) || pvm_upkint(&tid, 1, 1) < 0) return 0;
+  return tid;
 }
 
 // Unpacks a TAG_IONS message into the result list; false (list emptied) when it is not
@@ -204,7 +213,7 @@ bool ReceiveDamage(int sender) {
       return false;
     }
     for (int notice; (notice = pvm_nrecv(-1, TAG_TASK_EXIT)) > 0;) {
-      const int gone = ExitedTask();
+      const int gone = ExitedTask(notice);
       SlaveEnded(gone);
       if (gone == sender) return false;
     }
@@ -231,7 +240,7 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced) {
       int bytes = 0, tag = 0, tid = 0;
       CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
       if (tag == TAG_TASK_EXIT) {
-        SlaveEnded(ExitedTask());
+        SlaveEnded(ExitedTask(buffer));
       } else if (tag == TAG_IONS && IsSlave(tid)) {
         if (ReceiveIons(sim, bytes))
           sender = tid;
@@ -351,7 +360,7 @@ void ReceiveFromMaster(int tag, int length, const char* what) {
     if (buffer < 0) EndWithoutMaster(what);
     int bytes = 0, received = 0, tid = 0;
     if (pvm_bufinfo(buffer, &bytes, &received, &tid) < 0) EndWithoutMaster(what);
-    if (received == TAG_TASK_EXIT) EndWithoutMaster(what);
+    if (received == TAG_TASK_EXIT && FromDaemon(buffer)) EndWithoutMaster(what);
     if (tid == Parent && received == tag) {
       if (bytes != length)
         SlaveFatal("a message of tag " + std::to_string(tag) + " has " + std::to_string(bytes) +
