@@ -49,10 +49,13 @@ void SplitProjectile(Simulator& sim) {
 bool DamageReorients(Simulator& sim, double r) {
   VarHst& profile = Damage.Profile;
   const float depth = static_cast<float>(DepthOf(sim.CurrentParticle));
-  if (depth < 0.0f) return false;
+  if (!(depth >= 0.0f)) return false;  // above the surface (or not a number)
   float bin = std::trunc(depth * (1.0f / profile.mAncho));
   if (bin > VarHstBins - 1) {
-    if (profile.Locate(depth) < 0) return false;
+    // The growth rule, judged on the single-precision bin itself.
+    const float newMax = (bin + 2.0f) * profile.mAncho;
+    if (!std::isfinite(newMax)) return false;
+    profile.Rescale(profile.Min, newMax);
     bin = std::min<float>(std::trunc(depth * (1.0f / profile.mAncho)), VarHstBins - 1);
   }
   return profile.Bins[static_cast<int>(bin)] / Damage.AmorphizationDensity > r &&

@@ -3,12 +3,14 @@
 // step limits and the level of simulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "physics/energy_loss.h"
+#include "transport/damage.h"
 #include "transport/hist.h"
 #include "transport/job_harness.h"
 
@@ -202,3 +204,16 @@ TEST(IonJob, StepLimitsJudgeTheCountersAtTheStartOfTheStep) {
   EXPECT_GT(limited, 5);
 }
 }  // namespace
+
+TEST(IonJob, TheDamageLookupWidensTheProfileToTheDepthsTheIonReaches) {
+  JobHarness harness(Input("Seed1 3 Seed2 4 Tha 7 Phi 20\n"), {5, 14});
+  SimulateIon(harness.Sim());  // the profile starts on [0, 10) A
+  double deepest = 0.0;
+  for (auto* node = harness.Sim().ResultList.Begin; node; node = node->Next)
+    deepest = std::max(deepest, SurfaceMatrix.Row0(node->Data.Abs.x, node->Data.Abs.y,
+                                                   node->Data.Abs.z));
+  ASSERT_GT(deepest, 100.0);
+  // Every step looks the damage up at its start, so the range reaches the last step.
+  EXPECT_GT(Damage.Profile.Max, 0.9 * deepest);
+  EXPECT_TRUE(Damage.Profile.Valid());
+}
