@@ -11,13 +11,8 @@
 #include "transport/target.h"
 
 namespace {
-class CollisionStep : public ::testing::Test {
+class CollisionStep : public SharedHarnessTest {
  protected:
-  static void SetUpTestSuite() { harness = new JobHarness(BoronSilicon, {5, 14}); }
-  static void TearDownTestSuite() {
-    delete harness;
-    harness = nullptr;
-  }
   void SetUp() override {
     engine().SetParameters(Vector(5.431, 5.431, 5.431), 2.7155, 0.1 + GeometryTolerance, 10.0,
                            0.25);
@@ -35,7 +30,6 @@ class CollisionStep : public ::testing::Test {
     layer.Sites.DeleteAll();
     Damage = savedDamage;
   }
-  static Target& engine() { return harness->Sim().Engine; }
   static Particle Mover() {
     Particle p;
     p.Site = LatticeSite(1, 0, 0.0, 0.0, 0.0, 0, 1.0);
@@ -64,12 +58,10 @@ class CollisionStep : public ::testing::Test {
     layer.Sites.Add(site);
   }
 
-  static JobHarness* harness;
   DamageProfile savedDamage;
   List<Particle> ions, results;
   Layer layer;
 };
-JobHarness* CollisionStep::harness = nullptr;
 
 TEST_F(CollisionStep, EnergyBalanceSharesE0) {
   const double E0 = 1000.0;

@@ -39,19 +39,15 @@ TEST(FreeFlight, FoldsEachCoordinateOnce) {
   }
 }
 
-class Flight : public ::testing::Test {
+class Flight : public SharedHarnessTest {
  protected:
   static void SetUpTestSuite() {
-    harness = new JobHarness(BoronSilicon, {5, 14});
+    SharedHarnessTest::SetUpTestSuite();
     // The first loss reads the stopping cache (and says so): done before any test.
     testing::internal::CaptureStderr();
     harness->Sim().Engine.ElectronicLoss(density(), At(50.0, Vector(1, 0, 0), PROJECTILE, 0.0),
                                          5000.0, Vector(0.5, 0, 0));
     testing::internal::GetCapturedStderr();
-  }
-  static void TearDownTestSuite() {
-    delete harness;
-    harness = nullptr;
   }
   void SetUp() override {
     saved = SurfaceMatrix;
@@ -63,7 +59,6 @@ class Flight : public ::testing::Test {
     ions.DeleteAll();
     results.DeleteAll();
   }
-  static Target& engine() { return harness->Sim().Engine; }
   static const EDT& density() { return harness->Sim().CurrentCrystal.Density3D; }
   // A particle of 5 keV flying 0.5 A along dir from the depth x (identity frame).
   static Particle At(double x, const Vector& dir, ParticleStatus status, double impact) {
@@ -86,11 +81,9 @@ class Flight : public ::testing::Test {
     return results.Count ? results.Begin->Data.Status : ions.Begin->Data.Status;
   }
 
-  static JobHarness* harness;
   Matrix saved;
   List<Particle> ions, results;
 };
-JobHarness* Flight::harness = nullptr;
 
 TEST_F(Flight, ExitsThroughTheFrontAndTheBackBeyondTheInteractionRadius) {
   const Vector up(-1.0, 0.0, 0.0), down(1.0, 0.0, 0.0);

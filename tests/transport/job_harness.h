@@ -5,6 +5,8 @@
 // lives at a time: the input records, layers and histograms are process-wide.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,3 +49,17 @@ struct DepthStatistics {
 DepthStatistics DepthsOf(const std::vector<Particle>& records, ParticleStatus status);
 
 double DepthOf(const Particle& particle);
+
+// A fixture whose tests share one harness on BoronSilicon, built once per test suite
+// (building the target and loading its tables is the slow part).
+class SharedHarnessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { harness = new JobHarness(BoronSilicon, {5, 14}); }
+  static void TearDownTestSuite() {
+    delete harness;
+    harness = nullptr;
+  }
+  static Target& engine() { return harness->Sim().Engine; }
+
+  inline static JobHarness* harness = nullptr;
+};

@@ -12,13 +12,8 @@
 #include "transport/target.h"
 
 namespace {
-class PartnerSelection : public ::testing::Test {
+class PartnerSelection : public SharedHarnessTest {
  protected:
-  static void SetUpTestSuite() { harness = new JobHarness(BoronSilicon, {5, 14}); }
-  static void TearDownTestSuite() {
-    delete harness;
-    harness = nullptr;
-  }
   void SetUp() override {
     engine().SetParameters(Vector(5.431, 5.431, 5.431), 2.7155, 0.1 + GeometryTolerance, 10.0,
                            0.0);
@@ -36,7 +31,6 @@ class PartnerSelection : public ::testing::Test {
     engine().Partners.DeleteAll();
     engine().PreviousPartners.DeleteAll();
   }
-  static Target& engine() { return harness->Sim().Engine; }
   static BinaryCollision& collider() { return harness->Sim().Collider; }
 
   // A silicon candidate at the cell position (no thermal displacement).
@@ -69,11 +63,9 @@ class PartnerSelection : public ::testing::Test {
     return out;
   }
 
-  static JobHarness* harness;
   double momentum2 = 0, share = 0, aux = 0;
   Vector direction{0, 0, 0}, advance{0, 0, 0};
 };
-JobHarness* PartnerSelection::harness = nullptr;
 
 TEST_F(PartnerSelection, HeadOnCollisionSendsTheRecoilStraightAhead) {
   Particle projectile = engine().Current;
