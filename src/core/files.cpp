@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   const char suffix[] = ".tmpXXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof(suffix));  // with the terminating zero
   int descriptor = mkstemp(name.data());
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return false;  // errno says why
   // mkstemp creates the file private; give it the permissions of an ordinary file.
   mode_t mask = umask(0);
   umask(mask);
@@ -21,6 +22,9 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   close(descriptor);
 
   const std::string temporary(name.data());
+  // The reason of the first failure is kept in errno for the caller's message; a stream
+  // that fails without a system error (or `write` failing on its own) counts as EIO.
+  errno = 0;
   bool written;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -30,8 +34,11 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
     out.close();
     written = written && !out.fail();
   }
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  int reason = written ? 0 : (errno ? errno : EIO);
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) reason = errno;
+  if (reason != 0) {
     std::remove(temporary.c_str());
+    errno = reason;
     return false;
   }
   return true;

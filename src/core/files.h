@@ -9,7 +9,8 @@
 #include <string>
 
 // Writes the file through `write` (which returns false on a failure of its own) and
-// renames it into place; false, with nothing left behind, when anything fails.
+// renames it into place; false, with nothing left behind and the reason in errno, when
+// anything fails.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write);
 
 // The value of the environment variable (TABLES3DDIR, EDTDIR) used as a plain prefix,

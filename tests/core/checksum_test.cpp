@@ -1,0 +1,34 @@
+#include "core/checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+TEST(TableChecksum, IsFnv1aOverTheRawBytes) {
+  EXPECT_EQ(TableChecksum({}), 14695981039346656037ull);
+  // The bytes of 1.0 (little-endian 00 .. 00 f0 3f) hashed one by one.
+  std::uint64_t expected = 14695981039346656037ull;
+  const double one = 1.0;
+  unsigned char bytes[8];
+  std::memcpy(bytes, &one, 8);
+  for (unsigned char byte : bytes) expected = (expected ^ byte) * 1099511628211ull;
+  const std::vector<double> values{1.0};
+  EXPECT_EQ(TableChecksum(values), expected);
+}
+
+TEST(TableChecksum, TellsDamagedTablesFromTheOriginal) {
+  const std::vector<double> table{0.5, 1.25, -3.0, 7.0e-3, 42.0};
+  const std::uint64_t original = TableChecksum(table);
+  std::vector<double> swapped = table, scaled = table, zeroed(table.size(), 0.0), flipped = table;
+  std::swap(swapped[1], swapped[2]);
+  for (double& value : scaled) value *= 2.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &flipped[3], 8);
+  bits ^= 1;
+  std::memcpy(&flipped[3], &bits, 8);
+  for (const auto& damaged : {swapped, scaled, zeroed, flipped})
+    EXPECT_NE(TableChecksum(damaged), original);
+  EXPECT_NE(TableChecksum(std::vector<double>{0.0}), TableChecksum(std::vector<double>{-0.0}));
+}

@@ -1,0 +1,123 @@
+#include "core/table_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path FreshDirectory() {
+  char pattern[] = "/tmp/kestrane-cache-XXXXXX";
+  return fs::path(mkdtemp(pattern));
+}
+
+bool HasText(const fs::path& file, const std::string& text) {
+  std::ifstream in(file);
+  std::string line;
+  return std::getline(in, line) && line == text;
+}
+
+void Touch(const fs::path& file) { std::ofstream(file) << "x"; }
+
+// Waits for the file to appear, with a bound that only catches a hang.
+bool WaitFor(const fs::path& file) {
+  for (int n = 0; n < 6000; ++n) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+}  // namespace
+
+TEST(LoadOrBuildCache, AValidCacheIsOnlyLoaded) {
+  const fs::path dir = FreshDirectory();
+  const fs::path cache = dir / "table.dat";
+  std::ofstream(cache) << "table\n";
+  int builds = 0;
+  LoadOrBuildCache(
+      cache, [&](bool) { return HasText(cache, "table"); }, [&] { ++builds; });
+  EXPECT_EQ(builds, 0);
+  EXPECT_FALSE(fs::exists(dir / "table.dat.lock"));
+  fs::remove_all(dir);
+}
+
+TEST(LoadOrBuildCache, ADamagedCacheIsRebuiltAndWarnedAboutOnce) {
+  const fs::path dir = FreshDirectory();
+  const fs::path cache = dir / "table.dat";
+  std::ofstream(cache) << "garbage\n";
+  int warnings = 0, builds = 0;
+  LoadOrBuildCache(
+      cache,
+      [&](bool warn) {
+        const bool valid = HasText(cache, "table");
+        warnings += !valid && warn;
+        return valid;
+      },
+      [&] {
+        ++builds;
+        WriteTableCache(cache, [](std::ostream& out) { return bool(out << "table\n"); });
+      });
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(builds, 1);
+  EXPECT_TRUE(HasText(cache, "table"));
+  fs::remove_all(dir);
+}
+
+// Both processes find the cache missing before either builds it; the lock lets one
+// build while the other waits and then loads the finished file.
+TEST(LoadOrBuildCache, TwoProcessesNeedingTheSameTableComputeItOnce) {
+  const fs::path dir = FreshDirectory();
+  const fs::path cache = dir / "table.dat";
+  const fs::path builds = dir / "builds";
+  pid_t children[2];
+  for (int child = 0; child < 2; ++child) {
+    children[child] = fork();
+    if (children[child] == 0) {
+      LoadOrBuildCache(
+          cache,
+          [&](bool first) {
+            const bool valid = HasText(cache, "table");
+            if (first && !valid) Touch(dir / ("missed" + std::to_string(child)));
+            return valid;
+          },
+          [&] {
+            std::ofstream(builds, std::ios::app) << child << "\n";
+            WaitFor(dir / "missed0");
+            WaitFor(dir / "missed1");
+            WriteTableCache(cache, [](std::ostream& out) { return bool(out << "table\n"); });
+          });
+      _exit(HasText(cache, "table") ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::ifstream in(builds);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 1);
+  fs::remove_all(dir);
+}
+
+// As root a read-only mode does not stop a write, so the directory is made unusable by
+// a regular file standing where a directory of the path should be.
+TEST(LoadOrBuildCacheDeathTest, AnUnwritableTableDirectoryEndsWith301NamingPathAndReason) {
+  const fs::path dir = FreshDirectory();
+  Touch(dir / "plain");
+  const std::string cache = (dir / "plain" / "table.dat").string();
+  EXPECT_EXIT(LoadOrBuildCache(
+                  cache, [](bool) { return false; }, [] {}),
+              testing::ExitedWithCode(301 % 256), cache + "\\.lock: Not a directory");
+  EXPECT_EXIT(WriteTableCache(cache, [](std::ostream& out) { return bool(out << "x"); }),
+              testing::ExitedWithCode(301 % 256), cache + ": Not a directory");
+  fs::remove_all(dir);
+}
