@@ -18,13 +18,26 @@ TC TableCalculator;
 
 namespace {
 
-constexpr double AtomicMassUnit = 1.672623e-27;        // kg per amu, as the tables use it
-constexpr double ElementaryCharge = 1.60217733e-19;    // C; also J per eV
+constexpr double AtomicMassUnit = 1.672623e-27;      // kg per amu, as the tables use it
+constexpr double ElementaryCharge = 1.60217733e-19;  // C; also J per eV
 constexpr double JouleToEV = 6.241506363094028e18;
 constexpr double MetrePerA = 1e-10;
-constexpr double StartOffset = -3e-10;  // m before the target atom
-constexpr double StepLength = 1e-13;    // m travelled per step at the start speed
-constexpr double StopSeparation = 1e-9; // m
+constexpr double StopSeparation = 1e-9;  // m
+// The screening table gives no force from 4.99 A on. The projectile starts beyond that
+// range, so the pair starts with no potential energy and the final energies add up to E.
+constexpr double ForceRange = (ScreeningPoints - 2) / ScreeningPointsPerA * MetrePerA;
+constexpr double StartOffset = -5e-10;  // m before the target atom
+static_assert(-StartOffset > ForceRange);
+// Step lengths: at most 0.001 A, and near the target atom a fixed fraction of the
+// separation, so that the step resolves the distance of closest approach at any energy.
+// Where the force drops to zero at the edge of its range, the step shrinks with the
+// distance from that edge, so that crossing it costs no energy. Never below the floor,
+// which bounds the number of steps. A step lasts the time to travel its length at the
+// start speed, or at the relative speed of the atoms when that is higher (in a well).
+constexpr double StepLength = 1e-13;
+constexpr double SeparationFraction = 0.005;
+constexpr double RangeEdgeFraction = 0.1;
+constexpr double MinStepLength = 1e-18;
 constexpr double Pi = 3.14159265358979323846;
 
 Matrix Transpose(const Matrix& m) {
@@ -37,9 +50,7 @@ Matrix Transpose(const Matrix& m) {
 Vector Row0(const Matrix& m) { return {m.m[0][0], m.m[0][1], m.m[0][2]}; }
 
 // Writes the text and then as many backspaces, so that the next text overwrites it.
-void Overwritable(const char* text) {
-  std::cerr << text << std::string(std::strlen(text), '\b');
-}
+void Overwritable(const char* text) { std::cerr << text << std::string(std::strlen(text), '\b'); }
 
 // Header of both table forms: the size text and its NUL, '%' filler, a newline last.
 void TableHeader(char header[200], int nE) {
@@ -60,8 +71,8 @@ void TC::Init(double z1, double z2, double m1, double m2, int nE) {
   Assert(nE > 0);
   Table.reset(new (std::nothrow) float[std::size_t(nE) * RowValues]);
   if (!Table) {
-    Fatal(ExitStatus::NoMemory, "\n# Error: TC::Init, Can not allocate " +
-                                    std::to_string(nE * 840) + " bytes\n\n");
+    Fatal(ExitStatus::NoMemory,
+          "\n# Error: TC::Init, Can not allocate " + std::to_string(nE * 840) + " bytes\n\n");
   }
   Rows = nE;
   std::fill(Table.get(), Table.get() + std::size_t(nE) * RowValues, 1.0f);
@@ -80,8 +91,7 @@ void TC::SetStart(double E, double x0, double y0, double z0) {
   R2 = V2 = A1 = A2 = A1Prev = A2Prev = Vector(0.0, 0.0, 0.0);
   const double v = std::sqrt(2.0 * E / M1);
   Dt = StepLength / v;
-  HalfDt = 0.5 * Dt;
-  HalfDt2 = 0.5 * Dt * Dt;
+  StartSpeed = v;
   V1 = Vector(OrientationT.m[0][0], OrientationT.m[1][0], OrientationT.m[2][0]) * v;
   StartEnergy = E;
 }
@@ -105,6 +115,15 @@ void TC::ComputeAccelerations() {
   A2 = u * (F / M2);
 }
 
+void TC::SetStep(double r) {
+  const double length =
+      std::max(MinStepLength, std::min({StepLength, SeparationFraction * r,
+                                        RangeEdgeFraction * std::fabs(r - ForceRange)}));
+  StepDt = length / std::max(StartSpeed, (V1 - V2).Length());
+  HalfDt = 0.5 * StepDt;
+  HalfDt2 = 0.5 * StepDt * StepDt;
+}
+
 // Velocity Verlet: positions advance with the current accelerations, the accelerations
 // are renewed at the new positions, and the velocities advance with the mean of the two.
 // The step ends once the separation grows and exceeds 10 A.
@@ -119,13 +138,13 @@ void TC::Integrate() {
       std::ostringstream message;
       message.imbue(std::locale::classic());
       message << "# Error: TC::Integrate, the collision of Z1 = " << Z1 << " and Z2 = " << Z2
-              << " at E = " << StartEnergy * JouleToEV << " eV, p = "
-              << ImpactParameter / MetrePerA << " A does not end after "
-              << MaxIntegrationSteps << " steps\n";
+              << " at E = " << StartEnergy * JouleToEV << " eV, p = " << ImpactParameter / MetrePerA
+              << " A does not end after " << MaxIntegrationSteps << " steps\n";
       Fatal(ExitStatus::BadArgumentOrUnreadableFile, message.str());
     }
-    R1 += V1 * Dt + A1 * HalfDt2;
-    R2 += V2 * Dt + A2 * HalfDt2;
+    SetStep(r);
+    R1 += V1 * StepDt + A1 * HalfDt2;
+    R2 += V2 * StepDt + A2 * HalfDt2;
     A1Prev = A1;
     A2Prev = A2;
     ComputeAccelerations();
@@ -157,8 +176,10 @@ CollisionOutcome TC::Asymptotes() const {
 
   // Recoil start: where the target atom's outgoing asymptote crosses the incoming axis.
   double slope;
-  if (std::fabs(W2.x) >= 1e-10) slope = W2.z / W2.x;
-  else slope = W2.z > 0 ? 1e30 : -1e30;
+  if (std::fabs(W2.x) >= 1e-10)
+    slope = W2.z / W2.x;
+  else
+    slope = W2.z > 0 ? 1e30 : -1e30;
   out.Q1 = (std::fabs(slope) > 1e-10 ? Q.x - Q.z / slope : Q.x) / MetrePerA;
 
   out.CosDeflection = W1.x / std::max(W1.Length(), 1e-5);
@@ -183,13 +204,14 @@ void TC::ComputePoint(double E, int j, int row) {
 void TC::Point(int i, int k1, int k2, int k3, int j, int print) {
   CheckEnergyIndex(i);
   const double theta = k2 * Pi, phi = 2.0 * k1 * Pi, psi = 2.0 * k3 * Pi;
-  SetOrientation(std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi),
-                 std::sin(psi), std::cos(psi));
+  SetOrientation(std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi), std::sin(psi),
+                 std::cos(psi));
   ComputePoint(EnergyGrid[i] * ElementaryCharge, j, i + k1 + k2 + k3);
   if (print) {
     const CollisionOutcome o = Asymptotes();
-    std::cout << '\n' << o.Q0 << ' ' << o.Q1 << ' ' << o.CosDeflection << ' ' << o.Q2 << ' '
-              << o.Q3 << ' ' << o.Q4 << ' ' << o.Q5 << ' ' << o.Q6 << "\n\n";
+    std::cout << '\n'
+              << o.Q0 << ' ' << o.Q1 << ' ' << o.CosDeflection << ' ' << o.Q2 << ' ' << o.Q3 << ' '
+              << o.Q4 << ' ' << o.Q5 << ' ' << o.Q6 << "\n\n";
   }
 }
 
@@ -217,8 +239,8 @@ void TC::ComputeIndex(int i) {
 }
 
 CollisionOutcome TC::Collide(double E, double p, double theta, double phi, double psi) {
-  SetOrientation(std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi),
-                 std::sin(psi), std::cos(psi));
+  SetOrientation(std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi), std::sin(psi),
+                 std::cos(psi));
   ImpactParameter = p * MetrePerA;
   SetStart(E * ElementaryCharge, StartOffset, 0.0, ImpactParameter);
   Integrate();

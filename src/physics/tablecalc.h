@@ -22,8 +22,8 @@ struct CollisionOutcome {
   double Q5, Q6;         // reserved, 0
 };
 
-// Limit of the time steps of one collision; an integration still running after it is
-// trapped (an attractive or broken specific screening) and ends the process.
+// Limit of the time steps of one collision; an integration still running after it has
+// broken down (a specific screening whose force is not finite) and ends the process.
 constexpr long MaxIntegrationSteps = 10000000;
 
 class TC {
@@ -34,13 +34,14 @@ class TC {
   double ImpactParameter;  // m
   Matrix Orientation;      // calculation frame to collision frame; row 0 incoming direction
   Matrix OrientationT;
-  double Dt;  // s
+  double Dt;      // s, the longest step: 0.001 A at the start speed
+  double StepDt;  // s, the current step
   Vector V1, V2;
   Vector R1, R2;
   Vector A1, A2;
   Vector A1Prev, A2Prev;
-  double HalfDt, HalfDt2;
-  double Coulomb;  // J m
+  double HalfDt, HalfDt2;  // of the current step
+  double Coulomb;          // J m
   // Rows of RowValues floats: value q of point j at 7 j + q.
   std::unique_ptr<float[]> Table;
   int Rows = 0;
@@ -58,8 +59,8 @@ class TC {
   // phi = 2 k1 pi, psi = 2 k3 pi, stored at row i + k1 + k2 + k3; with print set, the
   // outcome is written on the standard output.
   void Point(int i, int k1, int k2, int k3, int j, int print);
-  void SetOrientation(double sinTheta, double cosTheta, double sinPhi, double cosPhi,
-                      double sinPsi, double cosPsi);
+  void SetOrientation(double sinTheta, double cosTheta, double sinPhi, double cosPhi, double sinPsi,
+                      double cosPsi);
   // Start state: projectile at the offsets (m) with energy E (J) along the incoming
   // direction, target atom at rest at the origin.
   void SetStart(double E, double x0, double y0, double z0);
@@ -74,9 +75,12 @@ class TC {
   void SAVE_BINARY(const std::string& path, int nE);
 
  private:
-  double StartEnergy = 0.0;  // J, for the message of a trapped integration
+  double StartEnergy = 0.0;  // J, for the message of a broken integration
+  double StartSpeed = 0.0;   // m/s
 
   void ComputeAccelerations();
+  // Sets the current step for the separation r (m) of the atoms.
+  void SetStep(double r);
   void ComputePoint(double E, int j, int row);
 };
 

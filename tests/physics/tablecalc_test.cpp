@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -21,67 +22,55 @@ struct Pair {
 };
 
 const Pair Pairs[] = {
-    {"B on Si", 5, 10.811, 14, 28.0855},
-    {"Si on B", 14, 28.0855, 5, 10.811},
-    {"H on Si", 1, 1.008, 14, 28.0855},
-    {"As on Si", 33, 74.9216, 14, 28.0855},
+    {"B on Si", 5, 10.811, 14, 28.0855},    {"Si on B", 14, 28.0855, 5, 10.811},
+    {"H on Si", 1, 1.008, 14, 28.0855},     {"As on Si", 33, 74.9216, 14, 28.0855},
     {"Si on Si", 14, 28.0855, 14, 28.0855},
 };
 
 constexpr double AtomicMassUnit = 1.672623e-27;  // kg
 constexpr double EV = 1.60217733e-19;            // J
 
-// The largest energy the target atom can take from a projectile of energy E when the
-// pair also releases the energy `released`: both atoms leave along the incoming axis.
-double KinematicMaximum(const Pair& pair, double E, double released = 0.0) {
-  const double m1 = pair.M1, m2 = pair.M2, P = std::sqrt(2 * m1 * E);
-  const double a = m2 * m2 / m1 + m2, b = P * m2 / m1, c = P * P / m1 - 2 * (E + released);
-  const double v2 = (b + std::sqrt(b * b - a * c)) / a;
-  return 0.5 * m2 * v2 * v2;
+// The largest energy the target atom can take from a projectile of energy E: both atoms
+// leave along the incoming axis, 4 M1 M2 / (M1 + M2)^2 E.
+double KinematicMaximum(double M1, double M2, double E) {
+  return 4.0 * M1 * M2 / ((M1 + M2) * (M1 + M2)) * E;
 }
-
-// The universal potential of the pair (eV) at r (A), as the force of the calculator
-// sees it: cut at 4.99 A, beyond which the atoms feel no force.
-double CutPotential(const Pair& pair, double r) {
-  auto V = [&pair](double radius) {
-    const double a = 0.4683766 / (std::pow(pair.Z1, 0.23) + std::pow(pair.Z2, 0.23));
-    double phi, dphi;
-    ScreenUniversal(radius / a, phi, dphi);
-    return 9e9 * pair.Z1 * pair.Z2 * EV * 1e10 * phi / radius;
-  };
-  return r < 4.99 ? V(r) - V(4.99) : 0.0;
+double KinematicMaximum(const Pair& pair, double E) {
+  return KinematicMaximum(pair.M1, pair.M2, E);
 }
 
 using TableCalculatorTest = NuclearTableTest;
 
 }  // namespace
 
-// Energy and momentum are conserved: the final energies add up to E and the potential
-// energy of the start point (3 A before the target atom), the energy transferred never
-// exceeds the kinematic maximum, and the total momentum stays that of the projectile.
+// Energy and momentum are conserved: the final energies add up to E (the pair starts
+// beyond the range of the force), the energy transferred never exceeds the kinematic
+// maximum, and the total momentum stays that of the projectile. The MeV collisions at
+// the smallest impact parameters come closer than the longest step.
 TEST_F(TableCalculatorTest, ConservesEnergyAndMomentum) {
   const struct {
     Pair pair;
     std::initializer_list<double> energies;
   } cases[] = {
-      {Pairs[0], {10.0, 1e3, 1e5, 1e6}}, {Pairs[1], {10.0, 1e3, 1e5, 1e6}},
-      {Pairs[2], {10.0, 1e3, 1e4}},      {Pairs[3], {10.0, 1e3, 1e5, 1e6}},
-      {Pairs[4], {10.0, 1e3, 1e5, 1e6}},
+      {Pairs[0], {10.0, 1e3, 1e5, 1e6, 4641588.834, 8e6}},
+      {Pairs[1], {10.0, 1e3, 1e5, 1e6, 8e6}},
+      {Pairs[2], {10.0, 1e3, 1e4, 8e6}},
+      {Pairs[3], {10.0, 1e3, 1e5, 1e6, 8e6}},
+      {Pairs[4], {10.0, 1e3, 1e5, 1e6, 8e6}},
   };
   for (const auto& c : cases) {
     const Pair& pair = c.pair;
     TableCalculator.Init(pair.Z1, pair.Z2, pair.M1, pair.M2, 1);
     for (double E : c.energies) {
-      for (double p : {0.0005, 0.01, 0.1, 0.5, 1.0, 2.0, 4.0}) {
+      for (double p : {0.0, 0.0005, 0.001, 0.01, 0.1, 0.5, 1.0, 2.0, 4.0, 4.995}) {
         SCOPED_TRACE(std::string(pair.name) + " E=" + std::to_string(E) +
                      " p=" + std::to_string(p));
         const CollisionOutcome o = TableCalculator.Collide(E, p, 0, 0, 0);
-        const double released = CutPotential(pair, std::sqrt(9.0 + p * p));
-        EXPECT_NEAR(o.Q3 + o.Q4, E + released, 1e-5 * E);
-        EXPECT_LE(o.Q4, KinematicMaximum(pair, E, released) * (1 + 1e-5));
+        EXPECT_NEAR(o.Q3 + o.Q4, E, 1e-6 * E);
+        EXPECT_LE(o.Q4, KinematicMaximum(pair, E) * (1 + 1e-7));
         EXPECT_GE(o.Q3, 0.0);
-        const Vector momentum = TableCalculator.V1 * TableCalculator.M1 +
-                                TableCalculator.V2 * TableCalculator.M2;
+        const Vector momentum =
+            TableCalculator.V1 * TableCalculator.M1 + TableCalculator.V2 * TableCalculator.M2;
         const double incoming = std::sqrt(2 * pair.M1 * AtomicMassUnit * E * EV);
         EXPECT_NEAR(momentum.x, incoming, 1e-9 * incoming);
         EXPECT_NEAR(momentum.y, 0.0, 1e-9 * incoming);
@@ -90,6 +79,44 @@ TEST_F(TableCalculatorTest, ConservesEnergyAndMomentum) {
     }
   }
 }
+
+// Every point of whole tables, as stored (floats), for the light, equal and heavy pairs
+// under every analytic screening: q3 + q4 = E within 1e-4, and q4 not above the
+// kinematic maximum beyond the rounding of a float.
+struct TableCase {
+  Pair pair;
+  int code;
+};
+
+void PrintTo(const TableCase& c, std::ostream* out) {
+  *out << c.pair.name << ", potential code " << c.code;
+}
+
+class WholeTableTest : public NuclearTableTest, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(WholeTableTest, EveryPointConservesEnergy) {
+  const auto [pair, code] = GetParam();
+  SpecificPotentialTable[pair.Z1][pair.Z2] = code;
+  TableCalculator.Init(pair.Z1, pair.Z2, pair.M1, pair.M2, EnergyPoints);
+  testing::internal::CaptureStderr();  // progress lines
+  for (int i = 0; i < EnergyPoints; ++i) TableCalculator.ComputeIndex(i);
+  testing::internal::GetCapturedStderr();
+  ExpectConservingTable(TableCalculator.Table.get(), pair.M1, pair.M2);
+}
+
+const TableCase WholeTables[] = {
+    {Pairs[0], 0}, {Pairs[0], 2}, {Pairs[0], 3}, {Pairs[0], 4}, {Pairs[0], 5},
+    {Pairs[4], 0}, {Pairs[4], 2}, {Pairs[4], 3}, {Pairs[4], 4}, {Pairs[4], 5},
+    {Pairs[3], 0}, {Pairs[3], 2}, {Pairs[3], 3}, {Pairs[3], 4}, {Pairs[3], 5},
+    {Pairs[1], 0}, {Pairs[1], 2}, {Pairs[1], 3}, {Pairs[1], 4}, {Pairs[1], 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(PairsAndScreenings, WholeTableTest, ::testing::ValuesIn(WholeTables),
+                         [](const ::testing::TestParamInfo<TableCase>& info) {
+                           std::string name = info.param.pair.name;
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name + "Code" + std::to_string(info.param.code);
+                         });
 
 TEST_F(TableCalculatorTest, HeadOnAndGrazingLimits) {
   for (const Pair& pair : Pairs) {
@@ -132,7 +159,8 @@ TEST_F(TableCalculatorTest, RowsFillTheirGridPoints) {
   const float* row = TableCalculator.Table.get() + RowValues;
   for (int j = 0; j < ImpactPoints; ++j) {
     SCOPED_TRACE(j);
-    const CollisionOutcome o = TableCalculator.Collide(EnergyGrid[1], ImpactParameterGrid[j], 0, 0, 0);
+    const CollisionOutcome o =
+        TableCalculator.Collide(EnergyGrid[1], ImpactParameterGrid[j], 0, 0, 0);
     EXPECT_EQ(row[7 * j + 0], float(o.Q0));
     EXPECT_EQ(row[7 * j + 1], float(o.Q1));
     EXPECT_EQ(row[7 * j + 2], float(o.Q2));
@@ -207,17 +235,38 @@ TEST_F(TableCalculatorTest, BinaryTableHoldsTheFloatRows) {
   EXPECT_EQ(value, 42.25f);
 }
 
-// A deeply attractive specific screening binds the pair: the bounded integration ends
-// the process with a message naming the collision instead of running for ever.
-TEST_F(TableCalculatorTest, ATrappedCollisionEndsWithAMessage) {
-  // Phi = 0.1 r^2 makes V grow linearly with r: a constant pull towards the target atom
-  // that a 10 eV projectile cannot escape.
-  std::string rows;
+// Specific screenings of the pair, rows r, Phi, dPhi/dr every 0.05 A up to 6 A.
+void WriteScreening(const std::string& path, double (*phi)(double), double (*dphi)(double)) {
+  std::ostringstream rows;
+  rows.precision(17);
   for (int k = 0; k <= 120; ++k) {
     const double r = 0.05 * k;
-    rows += std::to_string(r) + " " + std::to_string(0.1 * r * r) + " " + std::to_string(0.2 * r) + "\n";
+    rows << r << ' ' << phi(r) << ' ' << dphi(r) << '\n';
   }
-  WriteFile(Dir() + "ssf0514.dat", rows);
+  WriteFile(path, rows.str());
+}
+
+// A deeply attractive well (Phi = 0.1 r^2: a constant pull towards the target atom, 3.5 keV
+// deep at the edge of the force's range) does not trap a 10 eV projectile that starts
+// outside that range: it leaves with its energy.
+TEST_F(TableCalculatorTest, AnAttractiveWellGivesBackTheEnergy) {
+  WriteScreening(
+      Dir() + "ssf0514.dat", [](double r) { return 0.1 * r * r; },
+      [](double r) { return 0.2 * r; });
+  SpecificPotentialTable[5][14] = 1;
+  TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
+  for (double p : {0.5, 1.5, 3.0}) {
+    const CollisionOutcome o = TableCalculator.Collide(10.0, p, 0, 0, 0);
+    EXPECT_NEAR(o.Q3 + o.Q4, 10.0, 1e-3) << p;
+  }
+}
+
+// A screening whose force overflows breaks the motion down (non-finite positions never
+// separate): the bounded integration ends the process with a message naming the
+// collision instead of running for ever.
+TEST_F(TableCalculatorTest, ABrokenCollisionEndsWithAMessage) {
+  WriteScreening(
+      Dir() + "ssf0514.dat", [](double) { return 1e300; }, [](double) { return 0.0; });
   SpecificPotentialTable[5][14] = 1;
   TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
   EXPECT_EXIT(TableCalculator.Collide(10.0, 0.5, 0, 0, 0), ::testing::ExitedWithCode(300 % 256),
