@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 
 // Never destroyed, like the input lists: the positions stay reachable to the end.
 Histo3D (&SpeciesGrids)[10] = *new Histo3D[1][10];
@@ -78,7 +79,8 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
   const double c = (dose / total) * area / volume * 1e8;
 
   if (text != 0) {
-    WriteFileAtomically(GridFileName("histo3D.dat", species), [&](std::ostream& out) {
+    const std::string textFile = GridFileName("histo3D.dat", species);
+    const bool written = WriteFileAtomically(textFile, [&](std::ostream& out) {
       out << Format("# Real Ions    = %.1lf\n", total)
           << Format("# Virtual Ions = %d\n", record.Positions.Count)
           << Format("# Real Ions outside = %4.2lf %%\n", outside * 100 / total)
@@ -95,12 +97,14 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
       }
       return bool(out);
     });
+    if (!written) ReportUnwrittenResult("# Error: SaveHisto3D, Can't create ", textFile);
   }
 
   for (auto& plane : cells)
     for (auto& row : plane)
       for (double& cell : row) cell *= c;
-  WriteFileAtomically(GridFileName("histo3D.bin", species), [&](std::ostream& out) {
+  const std::string binaryFile = GridFileName("histo3D.bin", species);
+  const bool written = WriteFileAtomically(binaryFile, [&](std::ostream& out) {
     const std::int32_t n = GridCells;
     for (int axis = 0; axis < 3; ++axis) PutLittleEndian(out, &n, sizeof n);
     const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
@@ -110,10 +114,12 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
         for (double cell : row) PutLittleEndian(out, &cell, sizeof cell);
     return bool(out);
   });
+  if (!written) ReportUnwrittenResult("# Error: SaveHisto3D, Can't create ", binaryFile);
 }
 
 void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
-  WriteFileAtomically(GridFileName("coordinates.dat", species), [&](std::ostream& out) {
+  const std::string file = GridFileName("coordinates.dat", species);
+  const bool written = WriteFileAtomically(file, [&](std::ostream& out) {
     out << "# Format\n#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
     double weights = 0.0;
     for (auto* node = record.Positions.Begin; node; node = node->Next) {
@@ -125,4 +131,5 @@ void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
     out << Format("# %14g %9.0lf %12d\n", dose, weights, record.Positions.Count);
     return bool(out);
   });
+  if (!written) ReportUnwrittenResult("# Error: WriteIonCoordinates, Can't create ", file);
 }

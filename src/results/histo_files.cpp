@@ -3,21 +3,21 @@
 #include <ostream>
 
 #include "config/input.h"
-#include "core/fatal.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 #include "transport/hist.h"
 
 std::string SpeciesFileName(const char* prefix, const std::string& name, int species) {
   return OutputDir + "/" + prefix + name + Format("_%02d", species);
 }
 
-
 void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose, int jobsDone,
                unsigned jobsRequested) {
   // Concentration per unit of histogram weight; a species without samples is written
   // as zeros instead of NaN.
-  double f = h.RealIons > 0.0 ? h.Dose * 100 * (1.0 / h.RealIons) * 1e8 * (1.0 / h.MaxSampleDepth) : 0.0;
+  double f =
+      h.RealIons > 0.0 ? h.Dose * 100 * (1.0 / h.RealIons) * 1e8 * (1.0 / h.MaxSampleDepth) : 0.0;
   // A case of 0 implants merges one job: count it as one requested.
   if (fullDose == 0) f = f * jobsDone / (jobsRequested ? jobsRequested : 1u);
   const std::string file = SpeciesFileName(".", name, species);
@@ -29,7 +29,7 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
           << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
     return bool(out);
   });
-  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: SaveHisto, Can't create " + file + "\n");
+  if (!written) ReportUnwrittenResult("# Error: SaveHisto, Can't create ", file);
 }
 
 void SaveHistoR(const Hist& h, int species, const std::string& name) {
@@ -43,5 +43,5 @@ void SaveHistoR(const Hist& h, int species, const std::string& name) {
       out << i * h.MaxValue * 0.01 * 0.1 << " " << h.ValueHisto[i] * f << "\n";
     return bool(out);
   });
-  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: SaveHistoR, Can't create " + file + "\n");
+  if (!written) ReportUnwrittenResult("# Error: SaveHistoR, Can't create ", file);
 }

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 #include "core/varhst.h"
 #include "transport/hist.h"
 #include "transport/simulator.h"
@@ -58,7 +59,7 @@ std::vector<int> SpeciesOf(const SimulationCase& c) {
 }
 
 void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
-  WriteFileAtomically(name, [&](std::ostream& out) {
+  const bool written = WriteFileAtomically(name, [&](std::ostream& out) {
     const VarHst& h = joined.Histogram;
     out << joined.Mark << " " << joined.Jobs << " " << joined.RealIons << " " << joined.Samples
         << "\n";
@@ -73,6 +74,7 @@ void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
         << "#  Depth(nm), Conc. (at/cm^3)\n";
     return bool(out);
   });
+  if (!written) ReportUnwrittenResult("# Error: JoinSplitting, Can't create ", name);
 }
 }  // namespace
 

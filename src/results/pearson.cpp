@@ -6,6 +6,7 @@
 #include "config/input.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 #include "transport/hist.h"
 
 DepthMoments ComputeMoments(const Hist& h) {
@@ -36,7 +37,7 @@ DepthMoments ComputeMoments(const Hist& h) {
 }
 
 void WritePearsonIV(const Hist& h, const std::string& path) {
-  WriteFileAtomically(path, [&](std::ostream& out) {
+  const bool written = WriteFileAtomically(path, [&](std::ostream& out) {
     const DepthMoments m = ComputeMoments(h);
     const double sigma = m.Straggle, gamma = m.Skewness, beta = m.Kurtosis, m1 = m.Mean;
     out << "#  Pearson IV moments:\n"
@@ -75,6 +76,7 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
       out << depth[i] * 0.1 << " " << h.Dose * G[i] / areaG << " " << h.Dose * P[i] / areaP << "\n";
     return bool(out);
   });
+  if (!written) ReportUnwrittenResult("# Error: SavePearsonIV, Can't create ", path);
 }
 
 void SavePearsonIV(const Hist& histogram, int species) {

@@ -1,5 +1,6 @@
 #include "results/plots.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "config/parameters.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 #include "results/histo_files.h"
 #include "transport/hist.h"
 #include "transport/simulator.h"
@@ -129,9 +131,14 @@ void SaveSplittingDepths(const Hist& histogram, int species, unsigned job) {
   for (int i = 0; i < histogram.Zones; ++i) line += Format("%g\t", histogram.ZoneDepth[i] * 0.1);
   line += "\n";
   std::FILE* out = std::fopen(file.c_str(), "a+");
-  bool written = out && std::fputs(line.c_str(), out) != EOF;
-  if (out) written = std::fclose(out) == 0 && written;
-  if (!written) Fatal(ExitStatus::CannotWrite, "# ERROR, I can not write in " + file + "\n");
+  bool written = out && std::fputs(line.c_str(), out) != EOF && std::fflush(out) == 0;
+  if (out) {
+    const int reason = errno;  // of a failed write, which the close must not hide
+    const bool closed = std::fclose(out) == 0;
+    if (!written) errno = reason;
+    written = written && closed;
+  }
+  if (!written) ReportUnwrittenResult("# ERROR, I can not write in ", file);
 
   GnuplotWindow& window = SplittingPipe;
   window.Write(Format("set title \"Split. zones = %d\"\n", histogram.Zones + 1));

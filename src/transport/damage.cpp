@@ -5,9 +5,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/fatal.h"
 #include "config/input.h"
+#include "core/fatal.h"
 #include "core/files.h"
+#include "core/unwritten.h"
 
 DamageProfile Damage;
 
@@ -148,6 +149,5 @@ bool WriteAmorph1D(const DamageProfile& damage, const std::string& path) {
 
 void DamageProfile::SaveAmorph1D() const {
   const std::string path = OutputDir + "/Amorph1D.dat";
-  if (!WriteAmorph1D(*this, path))
-    Fatal(ExitStatus::CannotWrite, "# I can't write in " + path + "\n");
+  if (!WriteAmorph1D(*this, path)) ReportUnwrittenResult("# I can't write in ", path);
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@ TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFileAndLeavesNothing) {
   EXPECT_EQ(Contents(file), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "x.dat", [](std::ostream&) { return true; }));
+  EXPECT_EQ(errno, ENOENT);  // the system's reason, for the caller's message
   fs::remove_all(dir);
 }
 

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/input.h"
+#include "core/unwritten.h"
 #include "results/histo3d.h"
+#include "results/pearson.h"
 #include "transport/hist.h"
 
 namespace fs = std::filesystem;
@@ -105,22 +109,51 @@ TEST_F(ResultFiles, SpeciesWithoutSamplesGiveFiniteZeros) {
     EXPECT_EQ(line.find("nan"), std::string::npos) << line;
 }
 
-TEST_F(ResultFiles, UnwritableHistogramEndsTheRun) {
+// Every writer names the file that it cannot write with the system's reason and counts
+// it; the caller goes on with its other results.
+TEST_F(ResultFiles, AFileThatCannotBeWrittenIsReportedAndCounted) {
   Hist h;
   Fill(h);
+  Histo3D grid;
+  grid.AddSample(10.0, 1.0, -1.0, 1.0, 12.0);
   OutputDir = (dir / "missing").string();
-  EXPECT_EXIT(SaveHisto(h, 1, "Histo1D.", 1, 1, 1), testing::ExitedWithCode(301 % 256),
-              "# Error: SaveHisto, Can't create .*missing/.Histo1D._01");
-  EXPECT_EXIT(SaveHistoR(h, 1, "Histo1D."), testing::ExitedWithCode(301 % 256),
-              "# Error: SaveHistoR, Can't create ");
+  const std::string in = OutputDir + "/", reason = ": No such file or directory\n";
+  const struct {
+    const char* what;
+    std::function<void()> write;
+    std::string err;
+  } cases[] = {
+      {"depth histogram", [&] { SaveHisto(h, 1, "Histo1D.", 1, 1, 1); },
+       "# Error: SaveHisto, Can't create " + in + ".Histo1D._01" + reason},
+      {"path-length histogram", [&] { SaveHistoR(h, 1, "Histo1D."); },
+       "# Error: SaveHistoR, Can't create " + in + ".D_Histo1D._01" + reason},
+      {"3D grid", [&] { SaveHisto3D(grid, 1, 0, 1e15, 29.5); },
+       "# Error: SaveHisto3D, Can't create " + in + "Ion.01.histo3D.bin" + reason},
+      {"3D grid with its text form", [&] { SaveHisto3D(grid, 1, 1, 1e15, 29.5); },
+       "# Error: SaveHisto3D, Can't create " + in + "Ion.01.histo3D.dat" + reason +
+           "# Error: SaveHisto3D, Can't create " + in + "Ion.01.histo3D.bin" + reason},
+      {"coordinates", [&] { WriteIonCoordinates(grid, 1, 1e15); },
+       "# Error: WriteIonCoordinates, Can't create " + in + "Ion.01.coordinates.dat" + reason},
+      {"Pearson IV profile", [&] { SavePearsonIV(h, 1); },
+       "# Error: SavePearsonIV, Can't create " + in + "PearsonIV_01.dat" + reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = UnwrittenResults();
+    testing::internal::CaptureStderr();
+    c.write();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(UnwrittenResults() - before, std::count(c.err.begin(), c.err.end(), '\n'));
+  }
   h.Samples.DeleteAll();
+  grid.Positions.DeleteAll();
 }
 
 TEST_F(ResultFiles, GridFilesLayoutAndConcentrations) {
   Histo3D grid;
   grid.AddSample(200.0, 10.0, -5.0, 1.0, 300.0);  // deepest, largest Y: the last cells
   grid.AddSample(100.0, -10.0, 5.0, 2.0, 150.0);
-  grid.AddSample(-3.0, 0.0, 0.0, 1.0, 3.0);       // above the surface: only "outside"
+  grid.AddSample(-3.0, 0.0, 0.0, 1.0, 3.0);          // above the surface: only "outside"
   grid.AddSample(std::nan(""), 0.0, 0.0, 1.0, 0.0);  // skipped
   SaveHisto3D(grid, 1, 1, 1e15, 29.5);
 
@@ -146,8 +179,8 @@ TEST_F(ResultFiles, GridFilesLayoutAndConcentrations) {
   for (double c : cells) sum += c * volume * 1e-24;
   // The inside weight 3 of the total 4 carries 3/4 of dose x area.
   EXPECT_NEAR(sum, 1e15 * 29.5 * 1e-16 * 0.75, 1e-6);
-  EXPECT_GT(cells[(49 * 50 + 49) * 50 + 0], 0.0);   // X = 200, Y = 10, Z = -5
-  EXPECT_GT(cells[(25 * 50 + 0) * 50 + 49], 0.0);   // X = 100, Y = -10, Z = 5
+  EXPECT_GT(cells[(49 * 50 + 49) * 50 + 0], 0.0);  // X = 200, Y = 10, Z = -5
+  EXPECT_GT(cells[(25 * 50 + 0) * 50 + 49], 0.0);  // X = 100, Y = -10, Z = 5
 
   std::vector<std::string> text = Lines("Ion.01.histo3D.dat");
   ASSERT_EQ(text.size(), 6u + 125000u + 2500u + 50u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "config/case.h"
 #include "config/input.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 #include "transport/simulator.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +217,19 @@ TEST_F(JoinTest, AMissingOrRangelessHistogramIsReportedAndSkipped) {
   EXPECT_FALSE(HasJoined(1, 2));
   EXPECT_NE(err.find("species 1 of group 1"), std::string::npos) << err;
   EXPECT_NE(err.find("species 2 of group 1"), std::string::npos) << err;
+}
+
+TEST_F(JoinTest, AJoinedFileThatCannotBeWrittenIsReportedAndCounted) {
+  AddCase({1}, 0);
+  WriteHidden(1, 1, {1, 1.0, 1, 10.0, {1.0}});
+  fs::create_directory(dir / "H.01_01");  // a directory where the file goes
+  const int before = UnwrittenResults();
+  testing::internal::CaptureStderr();
+  JoinSplitting(sim(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "# Error: JoinSplitting, Can't create " +
+                                                        (dir / "H.01_01").string() + ": " +
+                                                        std::strerror(EISDIR) + "\n");
+  EXPECT_EQ(UnwrittenResults(), before + 1);
 }
 
 TEST_F(JoinTest, AChainPastTheLastCaseEndsWith406) {

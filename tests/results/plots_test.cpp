@@ -11,6 +11,7 @@
 #include "config/input.h"
 #include "config/parameters.h"
 #include "core/format.h"
+#include "core/unwritten.h"
 #include "gnuplot_support.h"
 #include "results/histo_files.h"
 #include "transport/hist.h"
@@ -221,11 +222,16 @@ TEST_F(Plots, SplitDepthsAreAppendedAndPlottedZoneByZone) {
   }
 }
 
-TEST_F(Plots, SplitDepthsFileThatCannotBeOpenedEndsWithStatus301) {
+TEST_F(Plots, SplitDepthsFileThatCannotBeOpenedIsReportedAndCounted) {
   OutputDir = out.Path() + "/missing";
   Hist h;
-  EXPECT_EXIT(SaveSplittingDepths(h, 4, 1), ::testing::ExitedWithCode(301 % 256),
-              "^# ERROR, I can not write in .*/missing/RE_Depths\\.04\n$");
+  const int before = UnwrittenResults();
+  ::testing::internal::CaptureStderr();
+  SaveSplittingDepths(h, 4, 1);
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "# ERROR, I can not write in " + OutputDir + "/RE_Depths.04: No such file or directory\n");
+  EXPECT_EQ(UnwrittenResults(), before + 1);
 }
 
 TEST_F(Plots, DamagePlotAndItsHardCopy) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "config/input.h"
+#include "core/unwritten.h"
 
 namespace fs = std::filesystem;
 
@@ -157,7 +158,8 @@ TEST(DamageProfile, FileRoundTripAndRejection) {
   EXPECT_EQ(name, path);
   EXPECT_EQ(r.Profile.Max, 25.0f);
   EXPECT_EQ(r.Survival.mAncho, r.Profile.mAncho);
-  for (int i = 0; i < 100; ++i) EXPECT_NEAR(r.Profile.Bins[i], d.Profile.Bins[i], 1e-5 * (1 + d.Profile.Bins[i]));
+  for (int i = 0; i < 100; ++i)
+    EXPECT_NEAR(r.Profile.Bins[i], d.Profile.Bins[i], 1e-5 * (1 + d.Profile.Bins[i]));
   // Every later case set-up reads the same name again.
   testing::internal::CaptureStdout();
   r.Init(1e6, 2, 0.06, 0.8, 0.05, 10.0, 15.0, 1, name);
@@ -192,7 +194,13 @@ TEST(DamageProfile, ProfileFileIsWrittenAtThe101stMergeOfTheRun) {
   }
   OutputDir = (dir / "missing").string();
   for (int job = 202; job <= 300; ++job) d.EndIon();
-  EXPECT_EXIT(d.EndIon(), testing::ExitedWithCode(301 % 256), "# I can't write in ");
+  // A file that cannot be written is reported and counted; the run goes on.
+  const int before = UnwrittenResults();
+  testing::internal::CaptureStderr();
+  d.EndIon();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "# I can't write in " + OutputDir + "/Amorph1D.dat: No such file or directory\n");
+  EXPECT_EQ(UnwrittenResults(), before + 1);
   OutputDir = saved;
   fs::remove_all(dir);
 }

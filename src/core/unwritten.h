@@ -1,0 +1,13 @@
+// Result files that could not be written. Each is reported at once, with its name and
+// the system's reason, and counted, so that the run can still write the other results
+// of its case before it ends with 301.
+#pragma once
+
+#include <string>
+
+// Writes `what` (the writer's own words), the path and the reason that errno holds on
+// the error stream, and counts the file.
+void ReportUnwrittenResult(const std::string& what, const std::string& path);
+
+// The number of result files reported so far.
+int UnwrittenResults();
