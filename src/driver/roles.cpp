@@ -6,6 +6,8 @@
 #include <pvm3.h>
 // clang-format on
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +20,10 @@
 #include "config/case.h"
 #include "config/input.h"
 #include "core/fatal.h"
+#include "core/format.h"
 #include "core/terminal.h"
+#include "core/unwritten.h"
+#include "driver/load_file.h"
 #include "driver/messages.h"
 #include "driver/preparation.h"
 #include "results/collect.h"
@@ -57,11 +62,17 @@ void DropSlave(int tid) {
   Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), tid), Slaves.end());
 }
 
-// A task-exit notice; slaves of earlier cases and refused ones are gone already.
+// Where the PVM daemon of this host writes the output of its tasks, the slaves' messages
+// among them: the log in PVM's directory for temporary files, named after the user.
+std::string TaskLog() { return Format("%s/pvml.%d", pvmgettmp(), static_cast<int>(getuid())); }
+
+// A task-exit notice; slaves of earlier cases and refused ones are gone already. A slave
+// never ends by itself but on an error.
 void SlaveEnded(int tid) {
   if (!IsSlave(tid)) return;
   std::cerr << "# Warning: master, slave t" << std::hex << tid << std::dec
-            << " has ended; its job in progress is lost\n";
+            << " has ended on an error (its messages are in " << TaskLog()
+            << "); its job in progress is lost\n";
   DropSlave(tid);
 }
 
@@ -84,31 +95,28 @@ const char* SpawnFailure(int code) {
   }
 }
 
-// Reads "load" and starts the case's slaves; returns how many started.
-int StartSlaves(char* argv[]) {
-  std::ifstream load("load");
-  if (!load)
-    Fatal(ExitStatus::BadArgumentOrUnreadableFile, "# ERROR, I can not open the file \"load\"\n");
+// Reads "load" and starts the slaves of the case (1-based number); ends the process with
+// 255, saying why, when none started.
+void StartSlaves(char* argv[], int caseNumber) {
+  LoadFile load;
   int requested = 0;
   int slots[MaxSlaves];
   int used = 0;
-  std::string host;
-  int count;
-  while (load >> std::setw(255) >> host >> count) {
-    if (count == 0) continue;
-    if (count < 0) {
-      std::cerr << "# Warning: \"load\", the negative process count " << count << " of host "
-                << host << " is skipped\n";
-      continue;
-    }
-    std::cout << "# Starting " << count << " processes in " << host << std::flush;
+  for (LoadEntry entry; load.Next(entry);) {
+    const int count = entry.Count;
+    std::cout << "# Starting " << count << " processes in " << entry.Host << std::flush;
     // Once the running total reaches 100 every later entry is skipped the same way.
     if (count >= 100 - requested) {
       requested = 100;
+      std::cout.flush();
+      std::cerr << "# Warning: " << LoadFile::Where(entry.Line) << "host " << entry.Host
+                << " is not started: the process counts of \"load\" add up to 100 or more, and "
+                   "a case has at most 99 slaves\n";
       continue;
     }
     requested += count;
-    const int started = pvm_spawn(argv[0], argv + 1, PvmTaskHost, host.data(), count, slots + used);
+    const int started =
+        pvm_spawn(argv[0], argv + 1, PvmTaskHost, entry.Host.data(), count, slots + used);
     if (started > 0) {
       std::cout << Terminal::Correct << std::endl;
       for (int i = used; i < used + count; ++i)
@@ -128,13 +136,22 @@ int StartSlaves(char* argv[]) {
     used += count;
   }
   std::cout << "# Total slaves started : " << Slaves.size() << "\n";
-  return static_cast<int>(Slaves.size());
+  if (Slaves.empty())
+    Fatal(ExitStatus::NoSlaveStarted, load.NoSlaveReasons() + "# Error: master, no slave of case " +
+                                          std::to_string(caseNumber) +
+                                          " could be started from \"load\"; the run stops\n");
 }
 
+// A PVM call of the master that failed: the case ends with the jobs merged so far.
+struct PvmFailure {
+  std::string What;
+};
+
 void CheckPvm(int result, const char* what) {
-  if (result < 0)
-    Fatal(ExitStatus::NoSlaveStarted,
-          std::string("# Error: ") + what + " failed (PVM error " + std::to_string(result) + ")\n");
+  if (result >= 0) return;
+  std::string text = std::string(what) + " failed (PVM error " + std::to_string(result) + ")";
+  if (result == PvmSysErr) text += ", the PVM daemon does not answer";
+  throw PvmFailure{text};
 }
 
 void SendSeeds(Simulator& sim, int caseIndex) {
@@ -220,7 +237,7 @@ bool ReceiveDamage(int sender) {
   }
 }
 
-enum class CaseEnd { Complete, Interrupted, NoSlaveLeft };
+enum class CaseEnd { Complete, Interrupted, NoSlaveLeft, PvmFailed };
 
 void AnnounceStop(bool& announced) {
   if (announced) return;
@@ -301,14 +318,19 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   for (auto* node = SimulationCases.Begin; node; node = node->Next) {
     StartSimulation(sim, node->Data, caseIndex);
     Slaves.clear();
-    if (StartSlaves(argv) == 0) {
-      pvm_exit();
-      std::exit(ExitStatus::NoSlaveStarted);
+    StartSlaves(argv, caseIndex + 1);
+    CaseEnd end;
+    std::string failure;
+    try {
+      CheckPvm(
+          pvm_notify(PvmTaskExit, TAG_TASK_EXIT, static_cast<int>(Slaves.size()), Slaves.data()),
+          "pvm_notify");
+      SendSeeds(sim, caseIndex);
+      end = MergeJobs(sim, announced);
+    } catch (const PvmFailure& f) {
+      end = CaseEnd::PvmFailed;
+      failure = f.What;
     }
-    CheckPvm(pvm_notify(PvmTaskExit, TAG_TASK_EXIT, static_cast<int>(Slaves.size()), Slaves.data()),
-             "pvm_notify");
-    SendSeeds(sim, caseIndex);
-    const CaseEnd end = MergeJobs(sim, announced);
     const unsigned merged = sim.ImplantsDone - 1;
     caseIndex += 1;
     // Without a merged job there is nothing to write (and no real ion for the grid).
@@ -317,8 +339,13 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
       written = caseIndex;
     }
     KillSlaves();
-    if (end == CaseEnd::NoSlaveLeft) {
-      std::cerr << "# Error: master, every slave of case " << caseIndex << " has ended; ";
+    if (end == CaseEnd::NoSlaveLeft || end == CaseEnd::PvmFailed) {
+      std::cerr << "# Error: master, ";
+      if (end == CaseEnd::NoSlaveLeft)
+        std::cerr << "every slave of case " << caseIndex
+                  << " has ended on an error (their messages are in " << TaskLog() << "); ";
+      else
+        std::cerr << "case " << caseIndex << ": " << failure << "; ";
       if (merged > 0)
         std::cerr << "the case is written from the " << merged << " jobs merged";
       else
@@ -327,6 +354,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
       status = ExitStatus::NoSlaveStarted;
       break;
     }
+    if (UnwrittenResults() > 0) break;
     if (StopRequested) {
       AnnounceStop(announced);
       break;
@@ -336,6 +364,13 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   pvm_exit();
   JoinSplitting(sim, written);
   AppendTotalTime(startTime, argc > 1 ? argv[1] : "");
+  // A result that could not be written outweighs the other ends: the run's data is lost.
+  if (UnwrittenResults() > 0) {
+    std::cerr << "# Error: master, " << UnwrittenResults()
+              << (UnwrittenResults() == 1 ? " result file" : " result files")
+              << " could not be written (see above); the run stops\n";
+    status = ExitStatus::CannotWrite;
+  }
   return status;
 }
 

@@ -201,16 +201,30 @@ bool PrivateDaemon::Stop() {
       waitpid(Pid, &status, 0);
     }
     Pid = -1;
-    // A daemon ended before its signal handler was set leaves its address file, with
-    // which a later task would retry to reach it for seconds.
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(Tmp, ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("pvmd.", 0) == 0 || name.rfind("pvmtmp", 0) == 0) fs::remove(entry, ignored);
-    }
+    // A daemon ended before its signal handler was set leaves its address file.
+    RemoveStaleFiles();
     return stopped;
   }
   return true;
+}
+
+void PrivateDaemon::Kill() {
+  if (Pid <= 0) return;
+  kill(Pid, SIGKILL);
+  int status = 0;
+  waitpid(Pid, &status, 0);
+  Pid = -1;
+  RemoveStaleFiles();
+}
+
+// With the address file of a daemon that is gone, a later task would retry to reach it
+// for seconds.
+void PrivateDaemon::RemoveStaleFiles() const {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(Tmp, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("pvmd.", 0) == 0 || name.rfind("pvmtmp", 0) == 0) fs::remove(entry, ignored);
+  }
 }
 
 std::vector<std::string> PrivateDaemon::Environment() const { return Environment_; }
@@ -258,9 +272,11 @@ bool PrivateDaemon::WaitUntilNoTask(double seconds) const {
   return true;
 }
 
-std::string PrivateDaemon::TaskLog() const {
-  return ReadFile(Tmp + Format("/pvml.%d", static_cast<int>(getuid())));
+std::string PrivateDaemon::TaskLogPath() const {
+  return Tmp + Format("/pvml.%d", static_cast<int>(getuid()));
 }
+
+std::string PrivateDaemon::TaskLog() const { return ReadFile(TaskLogPath()); }
 
 // ------------------------------------------------------------------- EnrolledDaemon
 

@@ -59,6 +59,8 @@ class PrivateDaemon {
   // Stops the daemon (SIGTERM, which also ends its tasks) and waits for it; false when
   // it had to be killed.
   bool Stop();
+  // Kills the daemon at once (SIGKILL), as a crash would; its tasks are left to notice.
+  void Kill();
 
   // The environment of a master under this daemon (also the daemon's own).
   std::vector<std::string> Environment() const;
@@ -88,12 +90,16 @@ class PrivateDaemon {
   bool WaitUntilNoTask(double seconds) const;
 
   // The daemon's log, where the tasks' standard output and error end up.
+  std::string TaskLogPath() const;
   std::string TaskLog() const;
 
   const std::string Work;  // working directory of the master and the tasks
   const std::string Tmp;   // PVM_TMP
 
  private:
+  // Removes the address files that a daemon that did not stop itself leaves behind.
+  void RemoveStaleFiles() const;
+
   std::vector<std::string> Environment_;
   pid_t Pid = -1;
 };

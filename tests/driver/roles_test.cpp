@@ -1,21 +1,26 @@
 // Whole runs of the kestrane executable as the master of real slaves under a private
-// PVM daemon: results and their layouts, merging, dose splitting, interrupts, slaves
-// and masters that die, spawn failures and the plot-only mode. Every run must leave no
-// process behind.
+// PVM daemon: results and their layouts, merging, dose splitting, interrupts, slaves,
+// masters and daemons that die, spawn failures and bad host files, results that cannot
+// be written, and the plot-only mode. Every run must leave no process behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <sstream>
 
 #include "core/terminal.h"
 #include "driver/pvm_support.h"
+#include "support/table_cache.h"
 
 namespace {
 const std::string IonLine = std::string(Terminal::Blue) + Terminal::Bold;
@@ -142,6 +147,34 @@ class RunTest : public ::testing::Test {
   }
 
   PrivateDaemon daemon;
+};
+
+// A small disk: a tmpfs of the given size mounted on a fresh directory while the object
+// lives. Mounting needs root; Failure says why where it is not allowed.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* size) : Path(path) {
+    if (mkdir(path.c_str(), 0755) != 0 || mount("tmpfs", path.c_str(), "tmpfs", 0, size) != 0)
+      Failure = std::strerror(errno);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (Failure.empty()) umount2(Path.c_str(), MNT_DETACH);
+  }
+
+  // Writes a file until the disk is full.
+  void Fill() const {
+    FILE* out = std::fopen((Path + "/filler").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0)
+      ;
+    std::fclose(out);
+  }
+
+  const std::string Path;
+  std::string Failure;
 };
 
 void ExpectNoError(const RunResult& run) {
@@ -344,7 +377,10 @@ TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
   const RunResult run = master->Wait(60.0);
   ExpectNoError(run);
   EXPECT_NE(run.Err.find("# Warning: master, slave t"), std::string::npos);
-  EXPECT_NE(run.Err.find(" has ended; its job in progress is lost\n"), std::string::npos);
+  EXPECT_NE(run.Err.find(" has ended on an error (its messages are in " + daemon.TaskLogPath() +
+                         "); its job in progress is lost\n"),
+            std::string::npos)
+      << run.Err;
   EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
   EXPECT_EQ(HeaderOf(Parse(Result("drop.in", ".B_Si.01_01"))).Jobs, 200);
 }
@@ -358,8 +394,9 @@ TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 255);
   const int merged = static_cast<int>(JobNumbers(run.Out).size());
-  EXPECT_NE(run.Err.find("# Error: master, every slave of case 1 has ended; the case is written "
-                         "from the " +
+  EXPECT_NE(run.Err.find("# Error: master, every slave of case 1 has ended on an error (their "
+                         "messages are in " +
+                         daemon.TaskLogPath() + "); the case is written from the " +
                          std::to_string(merged) + " jobs merged; the run stops\n"),
             std::string::npos)
       << run.Err;
@@ -368,48 +405,255 @@ TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
 }
 
+TEST_F(RunTest, AKilledDaemonEndsTheRunWithTheMergedJobsWritten) {
+  Prepare("daemon.in", BoronInSilicon(100000), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"daemon.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  daemon.Kill();
+  const RunResult run = master->Wait(30.0);
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 255);
+  const int merged = static_cast<int>(JobNumbers(run.Out).size());
+  EXPECT_NE(run.Err.find(" failed (PVM error -14), the PVM daemon does not answer; the case is "
+                         "written from the " +
+                         std::to_string(merged) + " jobs merged; the run stops\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(HeaderOf(Parse(Result("daemon.in", ".B_Si.01_01"))).Jobs, merged);
+  EXPECT_TRUE(HasResult("daemon.in", "B_Si.01_01"));
+  EXPECT_TRUE(HasResult("daemon.in", "Ion.01.histo3D.bin"));
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+  // The slaves lose the daemon too, and end.
+  EXPECT_TRUE(daemon.WaitUntilNoTask(10.0));
+}
+
+// A result file that cannot be written is named with the system's reason; the case's
+// other results are still written, and the run ends with 301.
+TEST_F(RunTest, AResultThatCannotBeWrittenFailsTheRunAfterTheOthers) {
+  SmallDisk disk(In("Dsmall.in"), "size=300k");
+  if (!disk.Failure.empty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Failure;
+  Prepare("small.in", BoronInSilicon(20, "PearsonIV On\n"), "localhost 2\n");
+  const RunResult run = daemon.Run({"small.in"});
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 301 % 256);
+  // The 3D grid (1 MB) does not fit.
+  EXPECT_NE(run.Err.find("# Error: SaveHisto3D, Can't create Dsmall.in/Ion.01.histo3D.bin: No "
+                         "space left on device\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("# Error: master, 1 result file could not be written (see above); the "
+                         "run stops\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(20));
+  EXPECT_EQ(HeaderOf(Parse(Result("small.in", ".B_Si.01_01"))).Jobs, 20);
+  EXPECT_EQ(Parse(Result("small.in", "Amorph1D.dat")).Rows.size(), 100u);
+  EXPECT_TRUE(HasResult("small.in", "PearsonIV_01.dat"));
+  EXPECT_TRUE(HasResult("small.in", "B_Si.01_01"));
+  EXPECT_FALSE(HasResult("small.in", "Ion.01.histo3D.bin"));
+  for (const auto& [name, contents] : ReadDirectory(disk.Path))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " is left behind";
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+}
+
+// A periodic result that cannot be written is reported at once; the case goes on, and
+// the run ends with 301 once the case is written as far as the disk allows.
+TEST_F(RunTest, AFullDiskDuringACaseIsReportedAndTheCaseGoesOn) {
+  SmallDisk disk(In("Dfull.in"), "size=300k");
+  if (!disk.Failure.empty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Failure;
+  Prepare("full.in", BoronInSilicon(100000, "REInterval 5 REThreshold 0\n"), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"full.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 3, 60.0)) << master->OutputSoFar();
+  disk.Fill();
+  // Past two periodic writes after the disk filled up.
+  const int filled = CountOccurrences(master->OutputSoFar(), IonLine);
+  ASSERT_TRUE(master->WaitForLines(IonLine, filled + 15, 60.0)) << master->OutputSoFar();
+  kill(master->Pid, SIGINT);
+  const RunResult run = master->Wait(30.0);
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 301 % 256);
+  const std::string full = ": No space left on device\n";
+  for (const char* file : {".B_Si._01", ".D_B_Si._01", ".B_Si.01_01", "Ion.01.histo3D.bin"})
+    EXPECT_NE(run.Err.find(std::string("Can't create Dfull.in/") + file + full), std::string::npos)
+        << file << "\n"
+        << run.Err;
+  EXPECT_NE(run.Err.find("# I can't write in Dfull.in/Amorph1D.dat" + full), std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find(" result files could not be written (see above); the run stops\n"),
+            std::string::npos)
+      << run.Err;
+  const std::vector<int> jobs = JobNumbers(run.Out);
+  EXPECT_GE(static_cast<int>(jobs.size()), filled + 15);
+  EXPECT_EQ(jobs, OneTo(static_cast<int>(jobs.size())));
+  EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
+  for (const auto& [name, contents] : ReadDirectory(disk.Path))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " is left behind";
+}
+
+// Slaves whose density tables cannot be found end on an error at their start.
+TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
+  PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=/nonexistent-kestrane-tables/"});
+  WriteFile(daemon.Work + "/error.in", BoronInSilicon(10));
+  WriteFile(daemon.Work + "/load", "localhost 2\n");
+  // The master keeps the shared tables; its slaves get the daemon's directory.
+  PrivateDaemon::StartOptions options;
+  options.Environment = {"EDTDIR=" + SharedTableDirectory("test-edt"), "PVM_EXPORT=TABLES3DDIR"};
+  const RunResult run = daemon.Run({"error.in"}, 60.0, options);
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 255);
+  EXPECT_NE(run.Err.find("# Error: master, every slave of case 1 has ended on an error (their "
+                         "messages are in " +
+                         daemon.TaskLogPath() +
+                         "); no job was merged and the case is not written; the run stops\n"),
+            std::string::npos)
+      << run.Err;
+  // Each slave names the radial density file it cannot find.
+  EXPECT_GE(CountOccurrences(daemon.TaskLog(), "/nonexistent-kestrane-tables/N14.den"), 2)
+      << daemon.TaskLog();
+  EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+}
+
 TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
   using Terminal::Error;
   const std::string none = "# Total slaves started : 0\n";
+  const std::string stops =
+      "# Error: master, no slave of case 1 could be started from \"load\"; "
+      "the run stops\n";
+  const std::string notRead = "; the rest of \"load\" is not read\n";
+  const std::string directory = "<directory>";  // "load" is a directory
   const struct {
     const char* what;
-    const char* load;  // nullptr: no "load"
+    std::optional<std::string> load;  // nullopt: no "load"
     const char* name;
     int status;
-    std::string out, err;
+    std::string out;
+    std::vector<std::string> err;
   } cases[] = {
-      {"unknown host", "nosuchhost 2\n", "kestrane", 255,
+      {"unknown host",
+       "nosuchhost 2\n",
+       "kestrane",
+       255,
        std::string("# Starting 2 processes in nosuchhost") + Error + "\n" + none,
-       "\n\tUnknown host"},
-      {"missing executable", "localhost 1\n", "kestrane-missing", 255,
+       {"\n\tUnknown host"}},
+      {"missing executable",
+       "localhost 1\n",
+       "kestrane-missing",
+       255,
        std::string("# Starting 1 processes in localhost") + Error + "\n" + none,
-       "\n\tSpecified executable cannot be found:\nkestrane-missing"},
-      {"missing load", nullptr, "kestrane", 300 % 256, "",
-       "# ERROR, I can not open the file \"load\"\n"},
-      {"a hundred processes or more", "localhost 0\nlocalhost 60\nlocalhost 50\nlocalhost 1\n",
-       "kestrane-missing", 255,
+       {"\n\tSpecified executable cannot be found:\nkestrane-missing"}},
+      {"missing load",
+       std::nullopt,
+       "kestrane",
+       300 % 256,
+       "",
+       {"# ERROR, I can not open the file \"load\"\n# \"load\": No such file or directory\n"}},
+      {"load is a directory",
+       directory,
+       "kestrane",
+       300 % 256,
+       "",
+       {"# ERROR, I can not open the file \"load\"\n# \"load\": Is a directory\n"}},
+      {"empty load",
+       "\n \n",
+       "kestrane",
+       255,
+       none,
+       {"# \"load\" names no host: write one host and its process count per line, for example "
+        "\"localhost 4\"\n" +
+        stops}},
+      {"only a count of 0",
+       "localhost 0\n",
+       "kestrane",
+       255,
+       none,
+       {"# \"load\", line 1: host localhost has the process count 0\n" + stops}},
+      {"garbage",
+       "\x01\x02garbage\xff text\n",
+       "kestrane",
+       255,
+       none,
+       {"# Error: \"load\", line 1: the process count \"text\" of host ??garbage? is not a whole "
+        "number" +
+        notRead}},
+      {"count is a word",
+       "\nlocalhost two\n",
+       "kestrane",
+       255,
+       none,
+       {"# Error: \"load\", line 2: the process count \"two\" of host localhost is not a whole "
+        "number" +
+        notRead}},
+      {"count beyond an int",
+       "localhost 99999999999\n",
+       "kestrane",
+       255,
+       none,
+       {"# Error: \"load\", line 1: the process count \"99999999999\" of host localhost is out of "
+        "range (a case has at most 99 slaves)" +
+        notRead}},
+      {"host without a count",
+       "localhost\n",
+       "kestrane",
+       255,
+       none,
+       {"# Error: \"load\", line 1: host localhost has no process count\n"}},
+      {"host name of 1000 characters",
+       std::string(1000, 'h') + " 2\n",
+       "kestrane",
+       255,
+       none,
+       {"# Error: \"load\", line 1: the host name " + std::string(40, 'h') +
+        "... has 1000 characters, more than 255; the entry is skipped\n"}},
+      {"a hundred processes or more",
+       "localhost 0\nlocalhost 60\nlocalhost 50\nlocalhost 1\n",
+       "kestrane-missing",
+       255,
        std::string("# Starting 60 processes in localhost") + Error +
            "\n# Starting 50 processes in localhost# Starting 1 processes in localhost" + none,
-       "cannot be found"},
-      {"negative count", "localhost -50\nlocalhost 60\nlocalhost 50\n", "kestrane-missing", 255,
+       {"cannot be found",
+        "# Warning: \"load\", line 3: host localhost is not started: the process counts of "
+        "\"load\" add up to 100 or more, and a case has at most 99 slaves\n",
+        "# Warning: \"load\", line 4: host localhost is not started"}},
+      {"a second 60",
+       "localhost 60\nlocalhost 60\n",
+       "kestrane-missing",
+       255,
+       std::string("# Starting 60 processes in localhost") + Error +
+           "\n# Starting 60 processes in localhost" + none,
+       {"# Warning: \"load\", line 2: host localhost is not started: the process counts"}},
+      {"negative count",
+       "localhost -50\nlocalhost 60\nlocalhost 50\n",
+       "kestrane-missing",
+       255,
        std::string("# Starting 60 processes in localhost") + Error +
            "\n# Starting 50 processes in localhost" + none,
-       "negative process count -50"},
-      {"non-numeric count", "nosuchhost 1\nlocalhost x\nlocalhost 1\n", "kestrane", 255,
-       std::string("# Starting 1 processes in nosuchhost") + Error + "\n" + none, "Unknown host"},
+       {"# Warning: \"load\", line 1: the negative process count -50 of host localhost is "
+        "skipped\n"}},
+      {"non-numeric count",
+       "nosuchhost 1\nlocalhost x\nlocalhost 1\n",
+       "kestrane",
+       255,
+       std::string("# Starting 1 processes in nosuchhost") + Error + "\n" + none,
+       {"Unknown host", "# Error: \"load\", line 2: the process count \"x\" of host localhost"}},
   };
   WriteFile(In("fail.in"), BoronInSilicon(3));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(In("load").c_str());
-    if (c.load) WriteFile(In("load"), c.load);
+    if (c.load == directory)
+      ASSERT_EQ(mkdir(In("load").c_str(), 0755), 0);
+    else if (c.load)
+      WriteFile(In("load"), *c.load);
     PrivateDaemon::StartOptions options;
     options.Name = c.name;
     const RunResult run = daemon.Run({"fail.in"}, 30.0, options);
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.Status, c.status);
     EXPECT_NE(run.Out.find(c.out), std::string::npos) << run.Out;
-    EXPECT_NE(run.Err.find(c.err), std::string::npos) << run.Err;
+    for (const std::string& err : c.err) EXPECT_NE(run.Err.find(err), std::string::npos) << run.Err;
+    if (c.status == 255) {
+      EXPECT_NE(run.Err.find(stops), std::string::npos) << run.Err;
+    }
     EXPECT_EQ(JobNumbers(run.Out).size(), 0u);
     EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
   }

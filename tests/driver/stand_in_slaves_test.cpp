@@ -107,7 +107,7 @@ TEST(StandInSlaves, MalformedJobsAreRefusedAndTheirSlaveStopped) {
       {"species", "a particle message of slave t"},
       {"position", "a particle message of slave t"},
       {"damage", "a damage message of slave t"},
-      {"vanish", " has ended; its job in progress is lost"},
+      {"vanish", " has ended on an error (its messages are in "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -118,8 +118,10 @@ TEST(StandInSlaves, MalformedJobsAreRefusedAndTheirSlaveStopped) {
     ASSERT_FALSE(result.TimedOut);
     EXPECT_EQ(result.Status, 255);
     EXPECT_NE(result.Err.find(c.message), std::string::npos) << result.Err;
-    EXPECT_NE(result.Err.find("# Error: master, every slave of case 1 has ended; no job was "
-                              "merged and the case is not written; the run stops\n"),
+    EXPECT_NE(result.Err.find("# Error: master, every slave of case 1 has ended on an error (their "
+                              "messages are in " +
+                              run.daemon.TaskLogPath() +
+                              "); no job was merged and the case is not written; the run stops\n"),
               std::string::npos)
         << result.Err;
     EXPECT_FALSE(FileExists(run.In("Dbad.in/.B_Si.01_01")));
