@@ -12,6 +12,9 @@
 namespace {
 // The longest host name the master takes.
 constexpr std::size_t MaxHostName = 255;
+// A host file holds a few lines; reading stops past this size (a device or a huge file
+// given as "load" must not fill the memory).
+constexpr std::size_t MaxLoadBytes = 1 << 20;
 
 // A word of the file as a message can show it: control bytes as '?', cut after 40.
 std::string Shown(const std::string& word) {
@@ -47,12 +50,14 @@ LoadFile::LoadFile() {
   if (!file) FailToRead(std::strerror(errno));
   char buffer[4096];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) Text.append(buffer, got);
+  while (Text.size() <= MaxLoadBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    Text.append(buffer, got);
   const int reason = errno;
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   // A directory opens, but its reading fails.
   if (failed) FailToRead(std::strerror(reason));
+  if (Text.size() > MaxLoadBytes) FailToRead("longer than 1 MiB, which no host file is");
 }
 
 std::string LoadFile::Where(int line) { return "\"load\", line " + std::to_string(line) + ": "; }

@@ -521,6 +521,7 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
       "the run stops\n";
   const std::string notRead = "; the rest of \"load\" is not read\n";
   const std::string directory = "<directory>";  // "load" is a directory
+  const std::string endless = "<endless>";      // "load" is a device without an end
   const struct {
     const char* what;
     std::optional<std::string> load;  // nullopt: no "load"
@@ -553,6 +554,13 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
        300 % 256,
        "",
        {"# ERROR, I can not open the file \"load\"\n# \"load\": Is a directory\n"}},
+      {"load is endless",
+       endless,
+       "kestrane",
+       300 % 256,
+       "",
+       {"# ERROR, I can not open the file \"load\"\n# \"load\": longer than 1 MiB, which no host "
+        "file is\n"}},
       {"empty load",
        "\n \n",
        "kestrane",
@@ -642,6 +650,8 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
     std::remove(In("load").c_str());
     if (c.load == directory)
       ASSERT_EQ(mkdir(In("load").c_str(), 0755), 0);
+    else if (c.load == endless)
+      ASSERT_EQ(symlink("/dev/zero", In("load").c_str()), 0);
     else if (c.load)
       WriteFile(In("load"), *c.load);
     PrivateDaemon::StartOptions options;
