@@ -1,7 +1,6 @@
 #include "config/checks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -28,33 +27,32 @@ class Failure {
   std::ostringstream text_;
 };
 
-void CheckSpecies() {
-  int number = 1;
-  for (auto* node = AtomSpeciesList.Begin; node; node = node->Next, ++number) {
-    const AtomSpecies& species = node->Data;
-    if (species.Z < 1 || species.Z > 99)
-      (Failure() << "species " << number << " (" << species.Symbol() << ") has Z = " << species.Z
-                 << ", outside 1 to 99")
-          .Exit(ExitStatus::InconsistentInput);
-    if (!(species.W > 0.0))
-      (Failure() << "species " << number << " (" << species.Symbol() << ") has the mass "
-                 << species.W << ", not greater than 0")
-          .Exit(ExitStatus::InconsistentInput);
-  }
+// The layer that the end of the file closes after a final NextLayer: nothing was given
+// for it.
+bool IsUntouched(const Layer& layer) {
+  const Layer defaults;
+  return layer.Sites.Count == 0 && layer.LatticeParameter == defaults.LatticeParameter &&
+         layer.Angles == defaults.Angles && layer.Amorphous == defaults.Amorphous &&
+         layer.XMin == defaults.XMin && layer.XMax == defaults.XMax &&
+         layer.EDTFile == defaults.EDTFile && layer.EDTCreate == defaults.EDTCreate;
 }
 
-// Layers without basis sites go when another layer has some; at most MAXLAYER stay,
-// each covering XMin..XMax and the next starting where it ends.
+// Every layer has basis sites, but for the untouched one after a final NextLayer,
+// which is dropped; at most MAXLAYER stay, each covering XMin..XMax and the next
+// starting where it ends.
 void CheckLayers() {
   bool anySites = false;
   for (auto* node = Layers.Begin; node; node = node->Next) anySites |= node->Data.Sites.Count > 0;
   if (!anySites)
     (Failure() << "no layer has basis sites (XTal or XTal2)").Exit(ExitStatus::InconsistentInput);
-  for (auto* node = Layers.Begin; node;) {
-    auto* next = node->Next;
-    if (node->Data.Sites.Count == 0) Layers.Remove(node);
-    node = next;
-  }
+  if (IsUntouched(Layers.End->Data)) Layers.Remove(Layers.End);
+  int described = 1;
+  for (auto* node = Layers.Begin; node; node = node->Next, ++described)
+    if (node->Data.Sites.Count == 0)
+      (Failure() << "layer " << described
+                 << " has no basis sites (XTal or XTal2); only an empty layer after the last "
+                    "NextLayer may have none")
+          .Exit(ExitStatus::InconsistentInput);
   if (Layers.Count > MAXLAYER)
     (Failure() << Layers.Count << " layers with basis sites, at most MAXLAYER = " << MAXLAYER)
         .Exit(ExitStatus::InconsistentInput);
@@ -82,14 +80,6 @@ void CheckLayers() {
           (Failure() << "layer " << number << ", site " << site << ": species " << atom
                      << " outside 1 to " << species)
               .Exit(ExitStatus::InconsistentInput);
-      if (x.Type < 1 || x.Type > 6)
-        (Failure() << "layer " << number << ", site " << site << ": lattice type " << x.Type
-                   << " outside 1 to 6")
-            .Exit(ExitStatus::InconsistentInput);
-      if (!(x.Fraction >= 0.0 && x.Fraction <= 1.0))
-        (Failure() << "layer " << number << ", site " << site << ": fraction " << x.Fraction
-                   << " outside 0 to 1")
-            .Exit(ExitStatus::InconsistentInput);
     }
   }
 }
@@ -118,36 +108,39 @@ void CheckCase(const SimulatorParameters& p, const SimulationCase& c, int number
       (Failure() << "case " << number << ": projectile species " << atoms[k] << " outside 1 to "
                  << highest)
           .Exit(ExitStatus::InconsistentInput);
-  if (!(c.Dose > 0.0))
-    (Failure() << "case " << number << ": Dose " << c.Dose << " not greater than 0")
-        .Exit(ExitStatus::InconsistentDose);
-  if (c.NumberOfImplants < 0)
-    (Failure() << "case " << number << ": NumberOfImplants " << c.NumberOfImplants
-               << " is negative")
-        .Exit(ExitStatus::InconsistentInput);
   if (c.DIR == NullVector)
     (Failure() << "case " << number << ": DIR is the null vector")
         .Exit(ExitStatus::InconsistentInput);
 
-  // The highest energy an atom of the projectile starts with: its share by mass of the
-  // case energy, with the top of a uniform energy spread.
-  double sigma = p.EnergyPercentage != 0.0 ? c.ENERGY * p.EnergyPercentage * 0.01 : p.EnergySigma;
-  double energy = c.ENERGY + (p.EnergySpread == 1 ? 0.5 * std::fabs(sigma) : 0.0);
+  // The energy spread: a uniform one is drawn within half its width of the case
+  // energy, a Gaussian one within five standard deviations (farther draws are drawn
+  // again).
+  const double sigma =
+      p.EnergyPercentage != 0.0 ? c.ENERGY * p.EnergyPercentage * 0.01 : p.EnergySigma;
+  const char* reach = "";
+  double spread = 0.0;
+  if (p.EnergySpread == 1) {
+    spread = 0.5 * sigma;
+    reach = " (ENERGY plus half the width of the uniform spread)";
+    if (!(c.ENERGY - spread > 0.0))
+      (Failure() << "case " << number << ": the uniform energy spread reaches down to "
+                 << c.ENERGY - spread << " eV, not above 0")
+          .Exit(ExitStatus::InconsistentInput);
+  } else if (p.EnergySpread == 2) {
+    spread = GaussianReach * sigma;
+    reach = " (ENERGY plus 5 standard deviations of the Gaussian spread)";
+  }
+  // The highest energy an atom of the projectile starts with: its share by mass.
   double mass = 0.0, heaviest = 0.0;
   for (int k = 0; k < count; ++k) {
     mass += Species(atoms[k]).W;
     heaviest = std::max(heaviest, Species(atoms[k]).W);
   }
-  double perAtom = energy * heaviest / mass;
+  const double perAtom = (c.ENERGY + spread) * heaviest / mass;
   if (!(perAtom < MaximumTabulatedEnergy))
-    (Failure() << "case " << number << ": a projectile atom starts with up to " << perAtom
-               << " eV, beyond the nuclear tables (below " << MaximumTabulatedEnergy << " eV)")
-        .Exit(ExitStatus::InconsistentInput);
-}
-
-void CheckPositive(double value, const char* keyword) {
-  if (!(value > 0.0))
-    (Failure() << keyword << " " << value << " not greater than 0")
+    (Failure() << "case " << number << ": a projectile atom starts with up to " << perAtom << " eV"
+               << reach << ", beyond the nuclear tables (below " << MaximumTabulatedEnergy
+               << " eV)")
         .Exit(ExitStatus::InconsistentInput);
 }
 
@@ -162,20 +155,9 @@ void CheckHistogramName(const std::string& name) {
 }  // namespace
 
 void CheckInput(const SimulatorParameters& p) {
-  CheckSpecies();
   CheckLayers();
   int number = 1;
   for (auto* node = SimulationCases.Begin; node; node = node->Next, ++number)
     CheckCase(p, node->Data, number);
-  CheckPositive(p.ImplantationArea, "ImplantationArea");
-  CheckPositive(p.DisplacementEnergy, "DisplacementEnergy");
-  CheckPositive(p.AmorphizationDensity, "AmorphizationDensity");
-  CheckPositive(p.ThresholdEnergy, "ThresholdEnergy");
-  CheckPositive(p.GhiLimit, "GhiLimit");
-  if (!(p.InteractionRadius < MaximumTabulatedImpact))
-    (Failure() << "InteractionRadius " << p.InteractionRadius
-               << " not below the largest tabulated impact parameter " << MaximumTabulatedImpact
-               << " A")
-        .Exit(ExitStatus::InconsistentInput);
   CheckHistogramName(p.HSTFile);
 }

@@ -5,8 +5,11 @@
 
 #include "config/parameters.h"
 
-// Checks the species, layers, cases and run values; drops the layers without basis
-// sites when another layer has some. Ends the process with a message on a failure.
+// Checks what the ranges of single keywords cannot (the reader checks those): species
+// numbers against the species given, layers with basis sites that join without gap,
+// and every case's start energy, spread included, within the nuclear tables. Drops the
+// empty layer that a final NextLayer leaves. Ends the process with a message on a
+// failure.
 void CheckInput(const SimulatorParameters& parameters);
 
 // The largest energy (eV) that the nuclear tables interpolate: the last energy grid
@@ -14,3 +17,6 @@ void CheckInput(const SimulatorParameters& parameters);
 constexpr double MaximumTabulatedEnergy = 8254041.852;
 // The largest tabulated impact parameter (A).
 constexpr double MaximumTabulatedImpact = 5.0;
+// Standard deviations within which a Gaussian energy draw is kept (the beam draws
+// again beyond them), so the case energy plus this many lies within the tables.
+constexpr double GaussianReach = 5.0;

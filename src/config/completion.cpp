@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
 #include "config/checks.h"
 #include "config/input.h"
@@ -41,8 +40,9 @@ void CompleteFlat(SimulatorParameters& p) {
 }
 
 // Appends the chunks of one split case: given chunks as they are, automatic ones from
-// 1e14 growing tenfold, at most MaxDoseChunks; all but the last keep DoseSplitting.
-void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>& work) {
+// 1e14 growing tenfold until one takes the rest; all but the last keep DoseSplitting.
+// Within the range of Dose that makes at most six chunks.
+void AppendChunks(const SimulationCase& split, List<SimulationCase>& work) {
   SimulationCase W = split;
   double step = 1e14;
   double remaining = W.Dose;
@@ -55,10 +55,6 @@ void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>&
       remaining -= step;
       step = std::min(remaining, 10 * step);
     } else {
-      if (d < 0.0)
-        Fatal(ExitStatus::InconsistentDose, "# Error: ReadInputFile, case " +
-                                                std::to_string(number) + ": dose chunk " +
-                                                NumberText(d) + " not greater than 0\n");
       remaining -= d;
       step = remaining;
     }
@@ -68,23 +64,16 @@ void AppendChunks(const SimulationCase& split, int number, List<SimulationCase>&
     W.Dose = d;
     if (remaining == 0.0) W.DoseSplitting = 0;
     ++i;
-    // The last chunk allowed must not chain into the next, unrelated case.
-    if (i == MaxDoseChunks && remaining > 0.0) {
-      W.DoseSplitting = 0;
-      std::cerr << "# Warning: ReadInputFile, case " << number << ": " << MaxDoseChunks
-                << " chunks do not take the whole dose; the remaining " << NumberText(remaining)
-                << " at/cm^2 are not simulated\n";
-    }
     work.Add(W);
   } while (remaining > 0.0 && i < MaxDoseChunks);
+  Assert(!(remaining > 0.0));
 }
 
 void SplitDoses() {
   List<SimulationCase> work;
-  int number = 1;
-  for (auto* node = SimulationCases.Begin; node; node = node->Next, ++number) {
+  for (auto* node = SimulationCases.Begin; node; node = node->Next) {
     if (node->Data.DoseSplitting) {
-      AppendChunks(node->Data, number, work);
+      AppendChunks(node->Data, work);
     } else {
       work.Add(node->Data);
     }

@@ -3,14 +3,48 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <locale>
+#include <sstream>
 #include <utility>
 
 #include "core/fatal.h"
 
 Keyword::Keyword(std::string name, ValueKind kind, KeywordStorage storage)
     : Name(std::move(name)), Kind(kind), Storage(storage) {}
+
+const KeywordRange& Keyword::Range(const char* item) const {
+  for (const KeywordRange& range : Ranges)
+    if (std::strcmp(range.Item, item) == 0) return range;
+  AssertionFailed("the keyword has a range for the item", __FILE__, __LINE__);
+}
+
+bool KeywordRange::Holds(double value) const {
+  return std::isfinite(value) && (LowerBound == Bound::Included ? value >= Lower : value > Lower) &&
+         (UpperBound == Bound::Included ? value <= Upper : value < Upper);
+}
+
+namespace {
+// A number of a range message: ten significant digits, so a bound reads as written.
+std::string RangeNumber(double number) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(10);
+  text << number;
+  return text.str();
+}
+}  // namespace
+
+std::string KeywordRange::Describe() const {
+  std::string text = (LowerBound == Bound::Included ? "at least " : "above ") + RangeNumber(Lower) +
+                     (UpperBound == Bound::Included ? " and at most " : " and below ") +
+                     RangeNumber(Upper);
+  if (*Unit) text += std::string(" ") + Unit;
+  return text;
+}
 
 Input::Input(std::string fileName, int caseSensitive)
     : FileName(std::move(fileName)), CaseSensitive(caseSensitive) {}
@@ -43,6 +77,8 @@ class ValueReader {
   ReadResult Numbers(int capacity, const char* limitName, std::array<double, N_ATOMS>& values,
                      int& count);
   void Fits(ReadResult result, const std::string& what);
+  void Within(const char* item, double value);
+  void Within(const char* item, const Vector& value);
   [[noreturn]] void Fail(int status, const std::string& what);
 
   TokenReader& in_;
@@ -60,6 +96,21 @@ void ValueReader::Fits(ReadResult result, const std::string& what) {
   if (result == ReadResult::OutOfRange)
     Fail(ExitStatus::InputSyntax,
          what + " \"" + Printable(in_.LastWord()) + "\" does not fit a 32-bit integer");
+}
+
+// A number outside the range of its keyword (or of the item of a compound value) ends
+// the process before anything is built from it.
+void ValueReader::Within(const char* item, double value) {
+  const KeywordRange& range = keyword_.Range(item);
+  if (range.Holds(value)) return;
+  const std::string name = *item ? keyword_.Name + " " + item : keyword_.Name;
+  Fatal(ExitStatus::InconsistentInput, "# Error: Input::ReadParameters, " + name + " " +
+                                           RangeNumber(value) + " in " + file_ +
+                                           " lies outside its range: " + range.Describe() + "\n");
+}
+
+void ValueReader::Within(const char* item, const Vector& value) {
+  for (double component : {value.x, value.y, value.z}) Within(item, component);
 }
 
 ReadResult ValueReader::Text(TextField field, bool words) {
@@ -108,13 +159,17 @@ ReadResult ValueReader::Read() {
       std::int32_t value;
       result = in_.NextTruncated(value);
       Fits(result, "value");
-      if (result == ReadResult::Ok) *keyword_.As<std::int32_t*>() = value;
+      if (result != ReadResult::Ok) break;
+      Within("", value);
+      *keyword_.As<std::int32_t*>() = value;
       break;
     }
     case ValueKind::REAL: {
       double value;
       result = in_.NextNumber(value);
-      if (result == ReadResult::Ok) *keyword_.As<double*>() = value;
+      if (result != ReadResult::Ok) break;
+      Within("", value);
+      *keyword_.As<double*>() = value;
       break;
     }
     case ValueKind::WORD:
@@ -128,14 +183,20 @@ ReadResult ValueReader::Read() {
       result = in_.NextNumber(v.x);
       if (result == ReadResult::Ok) result = in_.NextNumber(v.y);
       if (result == ReadResult::Ok) result = in_.NextNumber(v.z);
-      if (result == ReadResult::Ok) *keyword_.As<Vector*>() = v;
+      if (result != ReadResult::Ok) break;
+      Within("", v);
+      *keyword_.As<Vector*>() = v;
       break;
     }
     case ValueKind::ATOM: {
       AtomSpecies species;
       result = AtomSpecies::Read(in_, species);
       Fits(result, "atomic number");
-      if (result == ReadResult::Ok) keyword_.As<List<AtomSpecies>*>()->Add(species);
+      if (result != ReadResult::Ok) break;
+      Within("Z", species.Z);
+      Within("W", species.W);
+      Within("TDebye", species.TDebye);
+      keyword_.As<List<AtomSpecies>*>()->Add(species);
       break;
     }
     case ValueKind::XTAL: {
@@ -150,6 +211,10 @@ ReadResult ValueReader::Read() {
       if (result == ReadResult::Ok) result = in_.NextNumber(energy);
       Fits(result, "species or type");
       if (result != ReadResult::Ok) break;
+      Within("species", species);
+      Within("type", type);
+      Within("position", site.Pos);
+      Within("energy", energy);
       site.Atom1 = site.Atom2 = species;
       site.Fraction = 1.0;
       site.Type = type;
@@ -161,7 +226,15 @@ ReadResult ValueReader::Read() {
       XtalSite site;
       result = XtalSite::Read(in_, site);
       Fits(result, "species or type");
-      if (result == ReadResult::Ok) keyword_.As<List<XtalSite>*>()->Add(site);
+      if (result != ReadResult::Ok) break;
+      Within("species", site.Atom1);
+      Within("species", site.Atom2);
+      Within("fraction", site.Fraction);
+      Within("type", site.Type);
+      Within("position", site.Pos);
+      Within("energy", site.Energy1);
+      Within("energy", site.Energy2);
+      keyword_.As<List<XtalSite>*>()->Add(site);
       break;
     }
     case ValueKind::NEXT_LAYER: {
@@ -182,11 +255,10 @@ ReadResult ValueReader::Read() {
       if (result == ReadResult::Ok) result = in_.NextInteger(code);
       Fits(result, "value");
       if (result != ReadResult::Ok) break;
-      if (Z1 < 0 || Z1 >= PotentialTableSize || Z2 < 0 || Z2 >= PotentialTableSize)
-        Fail(ExitStatus::InputSyntax, "Z1 = " + std::to_string(Z1) + ", Z2 = " +
-                                          std::to_string(Z2) + " lies outside the table (0 to 99)");
-      if (code < -32768 || code > 32767)
-        Fail(ExitStatus::InputSyntax, "code " + std::to_string(code) + " does not fit 16 bits");
+      Within("Z", Z1);
+      Within("Z", Z2);
+      Within("code", code);
+      Assert(Z1 >= 0 && Z1 < PotentialTableSize && Z2 >= 0 && Z2 < PotentialTableSize);
       (*keyword_.As<PotentialTable*>())[Z1][Z2] = static_cast<std::int16_t>(code);
       break;
     }
@@ -196,10 +268,12 @@ ReadResult ValueReader::Read() {
       result = Numbers(N_ATOMS, "N_ATOMS", values, count);
       if (result != ReadResult::Ok) break;
       std::array<std::int32_t, N_ATOMS> entries{};
-      for (int k = 0; k < count; ++k)
+      for (int k = 0; k < count; ++k) {
         if (!TruncateToInteger(values[k], entries[k]))
           Fail(ExitStatus::InputSyntax,
                "entry " + NumberText(values[k]) + " does not fit a 32-bit integer");
+        Within("", entries[k]);
+      }
       std::span<std::int32_t> field = keyword_.As<std::span<std::int32_t>>();
       Assert(field.size() >= static_cast<std::size_t>(N_ATOMS));
       for (int k = 0; k < N_ATOMS; ++k) field[k] = entries[k];
@@ -211,6 +285,7 @@ ReadResult ValueReader::Read() {
       int count = 0;
       result = Numbers(MAXLAYER, "MAXLAYER", values, count);
       if (result != ReadResult::Ok) break;
+      for (int k = 0; k < count; ++k) Within("", values[k]);
       std::span<double> field = keyword_.As<std::span<double>>();
       Assert(field.size() >= static_cast<std::size_t>(MAXLAYER));
       bool propagate = keyword_.Kind == ValueKind::LAYER_REALS;

@@ -62,13 +62,39 @@ using KeywordStorage = std::variant<std::monostate, std::int32_t*, double*, Vect
                                     List<AtomSpecies>*, List<XtalSite>*, LayerBlock, CaseBlock,
                                     PotentialTable*, std::span<double>, std::span<std::int32_t>>;
 
+// Whether a bound of a range is itself an allowed value.
+enum class Bound : std::uint8_t { Included, Excluded };
+
+// The values that a numeric keyword, or one part of a compound value, may take: one
+// row of the range table beside the keyword table.
+struct KeywordRange {
+  const char* Keyword;
+  const char* Item;  // the part of a compound value ("Z", "energy"); "" for the whole value
+  double Lower;
+  Bound LowerBound;
+  double Upper;
+  Bound UpperBound;
+  const char* Unit;  // written after the range in the message; "" for none
+
+  // Finite and within both bounds.
+  bool Holds(double value) const;
+  // "above 0 and below 8.2e+07 eV", as the message states it.
+  std::string Describe() const;
+};
+
 struct Keyword {
   std::string Name;  // as written in the file
   ValueKind Kind = ValueKind::REAL;
   KeywordStorage Storage;
+  // The ranges of every number of the value, one per item; empty for the kinds that
+  // read no number (texts, booleans, block separators).
+  std::span<const KeywordRange> Ranges;
 
   Keyword() = default;
   Keyword(std::string name, ValueKind kind, KeywordStorage storage);
+
+  // The range of an item of the value ("" for the whole value).
+  const KeywordRange& Range(const char* item = "") const;
 
   // The storage as the type that the kind requires.
   template <class T>
@@ -112,7 +138,8 @@ std::ostream& WriteKeyword(std::ostream& out, const Keyword& keyword);
 std::ostream& Dump(std::ostream& out, Input& input);
 
 // Registers the 77 keywords of the system, bound to the parameter block, the current
-// case, the current layer and the process-wide records.
+// case, the current layer and the process-wide records, each numeric one with its
+// ranges (a keyword without them is a broken invariant).
 void RegisterKeywords(Input& input, SimulatorParameters& parameters, SimulationCase& currentCase,
                       Layer& currentLayer);
 

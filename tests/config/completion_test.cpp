@@ -111,18 +111,17 @@ TEST_F(CompletionTest, ChunksRecordTheAutomaticDosesMadeSoFar) {
   EXPECT_EQ(CaseAt(3).DoseDistribution[2], 8.9e15);
 }
 
-TEST_F(CompletionTest, TheTenthChunkDoesNotChainIntoTheNextCase) {
-  testing::internal::CaptureStderr();
-  Run(kSilicon + "Dose 1e24 DoseSplitting On NextSimulation DoseSplitting Off Dose 1e13");
-  std::string errors = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(SimulationCases.Count, 11);
-  for (int k = 1; k < 10; ++k) EXPECT_EQ(CaseAt(k).DoseSplitting, 1) << k;
-  EXPECT_EQ(CaseAt(10).DoseSplitting, 0);
-  EXPECT_EQ(CaseAt(10).Dose, 1e23);
-  EXPECT_EQ(CaseAt(11).Dose, 1e13);
-  EXPECT_NE(errors.find("# Warning: ReadInputFile, case 1: 10 chunks do not take the whole dose"),
-            std::string::npos)
-      << errors;
+TEST_F(CompletionTest, TheLargestDoseEndsItsChainBeforeTheNextCase) {
+  Run(kSilicon + "Dose 1e19 DoseSplitting On NextSimulation DoseSplitting Off Dose 1e13");
+  ASSERT_EQ(SimulationCases.Count, 7);
+  const double automatic[] = {1e14, 1e15, 1e16, 1e17, 1e18};
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(CaseAt(k).Dose, automatic[k - 1]) << k;
+    EXPECT_EQ(CaseAt(k).DoseSplitting, 1) << k;
+  }
+  EXPECT_DOUBLE_EQ(CaseAt(6).Dose, 1e19 - 1.1111e18);
+  EXPECT_EQ(CaseAt(6).DoseSplitting, 0);
+  EXPECT_EQ(CaseAt(7).Dose, 1e13);
 }
 
 TEST_F(CompletionTest, DoseErrorsEndWithStatus501) {
@@ -133,10 +132,6 @@ TEST_F(CompletionTest, DoseErrorsEndWithStatus501) {
       {"Dose 5e13 DoseSplitting On", "^# Error: Dose distribution greater than specified Dose\n$"},
       {"Dose 1e15 DoseSplitting On DoseDistribution 5e14 6e14 0",
        "^# Error: Dose distribution greater than specified Dose\n$"},
-      {"Dose 1e15 DoseSplitting On DoseDistribution -1e14 0",
-       "case 1: dose chunk -1e\\+14 not greater than 0"},
-      {"Dose 0 DoseSplitting On", "case 1: Dose 0 not greater than 0"},
-      {"NextSimulation Dose -1e14", "case 2: Dose -1e\\+14 not greater than 0"},
   };
   for (const Case& c : cases)
     EXPECT_EXIT(Run(kSilicon + c.text), ExitedWithCode(501 % 256), c.message) << c.text;
@@ -193,7 +188,7 @@ TEST_F(CompletionTest, TheHistogramNameLosesItsTrailingSpaceAfterTheEcho) {
   EXPECT_EQ(parameters.HSTFile, "");
 }
 
-TEST_F(CompletionTest, LayersWithoutSitesAreDroppedWhenOthersHaveSites) {
+TEST_F(CompletionTest, TheEmptyLayerAfterAFinalNextLayerIsDropped) {
   Run("XMax 50 " + kSilicon + "NextLayer XMin 50 XTal 1 1 0 0 0 10 NextLayer");
   ASSERT_EQ(Layers.Count, 2);
   EXPECT_EQ(Layers.Goto(1)->Data.XMax, 50.0);

@@ -274,10 +274,6 @@ TEST_F(ReaderTest, SyntaxErrorsEndTheProcessWithTheirStatus) {
       {"Projectiles 5e9 0", 600, "Projectiles entry .* does not fit a 32-bit integer"},
       {"Atom Si 99999999999 28 519", 600, "Atom atomic number \"99999999999\" does not fit"},
       {"XTal 4294967297 1 0 0 0 15", 600, "XTal species or type \"4294967297\" does not fit"},
-      {"SpecificPotential 100 14 1", 600,
-       "SpecificPotential Z1 = 100, Z2 = 14 lies outside the table"},
-      {"SpecificPotential 5 -1 1", 600, "SpecificPotential Z1 = 5, Z2 = -1 lies outside the table"},
-      {"SpecificPotential 5 14 40000", 600, "SpecificPotential code 40000 does not fit 16 bits"},
       {"Atom si 14 28 519", 600, "the symbol \"si\" must have 1 to 3 characters"},
       {"Atom Sill 14 28 519", 600, "the symbol \"Sill\" must have 1 to 3 characters"},
   };
