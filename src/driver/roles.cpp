@@ -108,7 +108,6 @@ void StartSlaves(char* argv[], int caseNumber) {
     // Once the running total reaches 100 every later entry is skipped the same way.
     if (count >= 100 - requested) {
       requested = 100;
-      std::cout.flush();
       std::cerr << "# Warning: " << LoadFile::Where(entry.Line) << "host " << entry.Host
                 << " is not started: the process counts of \"load\" add up to 100 or more, and "
                    "a case has at most 99 slaves\n";
@@ -284,6 +283,16 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced) {
   }
 }
 
+// The message of a case cut short: why, and what became of the jobs merged.
+void ReportCaseCut(const std::string& why, unsigned merged) {
+  std::cerr << "# Error: master, " << why << "; ";
+  if (merged > 0)
+    std::cerr << "the case is written from the " << merged << " jobs merged";
+  else
+    std::cerr << "no job was merged and the case is not written";
+  std::cerr << "; the run stops\n";
+}
+
 void AppendTotalTime(double startTime, const char* input) {
   const double elapsed = static_cast<double>(std::time(nullptr)) - startTime;
   std::ofstream out("Total_time", std::ios::app);
@@ -340,17 +349,11 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     }
     KillSlaves();
     if (end == CaseEnd::NoSlaveLeft || end == CaseEnd::PvmFailed) {
-      std::cerr << "# Error: master, ";
-      if (end == CaseEnd::NoSlaveLeft)
-        std::cerr << "every slave of case " << caseIndex
-                  << " has ended on an error (their messages are in " << TaskLog() << "); ";
-      else
-        std::cerr << "case " << caseIndex << ": " << failure << "; ";
-      if (merged > 0)
-        std::cerr << "the case is written from the " << merged << " jobs merged";
-      else
-        std::cerr << "no job was merged and the case is not written";
-      std::cerr << "; the run stops\n";
+      ReportCaseCut(end == CaseEnd::NoSlaveLeft
+                        ? "every slave of case " + std::to_string(caseIndex) +
+                              " has ended on an error (their messages are in " + TaskLog() + ")"
+                        : "case " + std::to_string(caseIndex) + ": " + failure,
+                    merged);
       status = ExitStatus::NoSlaveStarted;
       break;
     }
