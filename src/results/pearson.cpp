@@ -11,7 +11,10 @@
 
 DepthMoments ComputeMoments(const Hist& h) {
   DepthMoments m;
-  const double R = h.RealIons;
+  // The moments are those of the profile: final states above the surface are in no
+  // bin, so they are not part of the weight either.
+  for (int i = 0; i < HistogramEntries; ++i) m.Weight += h.DepthHisto[i];
+  const double R = m.Weight;
   if (!(R > 0.0)) return m;
   double first = 0.0;
   for (int i = 0; i < 100; ++i) first += i * h.DepthHisto[i];
@@ -36,6 +39,13 @@ DepthMoments ComputeMoments(const Hist& h) {
   return m;
 }
 
+namespace {
+bool NoPearsonIV(std::ostream& out) {
+  out << "# Cannot generate a Pearson IV\n";
+  return bool(out);
+}
+}  // namespace
+
 void WritePearsonIV(const Hist& h, const std::string& path) {
   const bool written = WriteFileAtomically(path, [&](std::ostream& out) {
     const DepthMoments m = ComputeMoments(h);
@@ -51,9 +61,9 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
     const double b2 = -(2.0 * beta - 3.0 * gamma * gamma - 6.0) / A;
     // An empty histogram, a mean at the surface or a degenerate moment set has no
     // profile either: the divisions below would give no finite value.
-    if (!(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 || !(b1 * b1 - 4.0 * b0 * b2 < 0.0)) {
-      out << "# Cannot generate a Pearson IV\n";
-      return bool(out);
+    if (!(m.Weight > 0.0) || !(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 ||
+        !(b1 * b1 - 4.0 * b0 * b2 < 0.0)) {
+      return NoPearsonIV(out);
     }
     const double D = h.MaxSampleDepth * 0.01;
     const double Q = std::sqrt(4.0 * b0 * b2 - b1 * b1);
@@ -72,8 +82,15 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
       areaP += P[points] * binWidth;
       areaG += G[points] * binWidth;
     }
+    // A moment set within rounding of the Gaussian one (b2 near 0) overflows the
+    // power: it has no Pearson IV that these numbers can give.
+    if (!(std::isfinite(areaP) && areaP > 0.0 && std::isfinite(areaG) && areaG > 0.0)) {
+      return NoPearsonIV(out);
+    }
+    // Both profiles carry the dose that the depth histogram holds, as its file does.
+    const double dose = h.Dose * (m.Weight / h.RealIons);
     for (int i = 0; i < points; ++i)
-      out << depth[i] * 0.1 << " " << h.Dose * G[i] / areaG << " " << h.Dose * P[i] / areaP << "\n";
+      out << depth[i] * 0.1 << " " << dose * G[i] / areaG << " " << dose * P[i] / areaP << "\n";
     return bool(out);
   });
   if (!written) ReportUnwrittenResult("# Error: SavePearsonIV, Can't create ", path);

@@ -1,14 +1,16 @@
 // Pearson IV fit, by its first four moments, of a species' depth histogram: the moments,
 // a Gaussian of the same mean and straggle and the Pearson IV profile, both scaled to
-// the dose, written to "PearsonIV_%02d.dat" in the output directory.
+// the dose that stays in the target, written to "PearsonIV_%02d.dat" in the output directory.
 #pragma once
 
 #include <string>
 
 class Hist;
 
-// Moments of the depth histogram (A): mean, straggle, skewness and kurtosis.
+// Moments of the depth histogram (A): mean, straggle, skewness and kurtosis, and the
+// histogram's weight that they are normalised by (the samples in the target).
 struct DepthMoments {
+  double Weight = 0.0;
   double Mean = 0.0;
   double Straggle = 0.0;
   double Skewness = 0.0;

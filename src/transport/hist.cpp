@@ -46,17 +46,19 @@ void Hist::MakeHistograms() {
   if (MaxValue <= 0.0) MaxValue = 1.0;
   if (Samples.Count == 0) MinSampleDepth = 0.0;
 
+  // A final state above the surface (back-scattered or sputtered) is in no bin, however
+  // close to the surface it stopped, but its weight counts in the real ions: the
+  // profile then integrates to the dose that stays in the target.
   RealIons = 0.0;
   for (auto* node = Samples.Begin; node; node = node->Next) {
     const DepthSample& s = node->Data;
-    const double i = std::trunc(s.Depth / MaxSampleDepth * 100.0);
-    const double j = std::trunc(s.Value / MaxValue * 100.0);
-    if (i >= 0.0) {
-      DepthHisto[static_cast<int>(i)] += s.Weight;
-      if (j >= 0.0) ValueHisto[static_cast<int>(j)] += s.Weight;
-      ErrorHisto[static_cast<int>(i)] += 1.0;
-    }
     RealIons += s.Weight;
+    if (!(s.Depth >= 0.0)) continue;
+    const int i = static_cast<int>(std::trunc(s.Depth / MaxSampleDepth * 100.0));
+    const double j = std::trunc(s.Value / MaxValue * 100.0);
+    DepthHisto[i] += s.Weight;
+    if (j >= 0.0) ValueHisto[static_cast<int>(j)] += s.Weight;
+    ErrorHisto[i] += 1.0;
   }
   for (int k = 0; k < HistogramEntries - 1; ++k)
     ErrorHisto[k] = ErrorHisto[k] != 0.0 ? DepthHisto[k] / std::sqrt(ErrorHisto[k]) : 1e10;

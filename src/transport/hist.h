@@ -23,7 +23,8 @@ class Hist {
   // Sets up a case: equal zones up to the maximum depth, empty samples.
   void Initialize(int RareEvent, double maxDepth, double dose);
   void AddSample(double depth, double weight, double value);
-  // Rebuilds the histograms, extremes and real-ion sum from the samples.
+  // Rebuilds the histograms, extremes and real-ion sum from the samples; a sample above
+  // the surface is in no bin but counts in the real ions.
   void MakeHistograms();
   // Places zone i where the weight before it reaches 1 - 0.5^(i+1) of the total.
   void SplitDepths();

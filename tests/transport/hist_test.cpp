@@ -45,24 +45,32 @@ TEST(Hist, BinsTheSamplesByDepthAndValue) {
   OwnedHist h;
   h.Initialize(0, 1e10, 1);
   h.AddSample(100.0, 1.0, 200.0);  // deepest: entry 100 of the depth histogram
-  h.AddSample(-0.5, 0.5, 10.0);    // just above the surface: bin 0
-  h.AddSample(-5.0, 0.25, 50.0);   // further above: only in the real-ion sum
+  h.AddSample(0.0, 0.125, 5.0);    // at the surface: bin 0
+  h.AddSample(-0.5, 0.5, 10.0);    // above the surface, however close: in no bin
+  h.AddSample(-5.0, 0.25, 50.0);   // further above: in no bin either
   h.AddSample(25.0, 2.0, 25.0);
   h.AddSample(25.5, 1.0, 100.0);
   h.MakeHistograms();
   EXPECT_EQ(h.MaxSampleDepth, 100.0);
   EXPECT_EQ(h.MinSampleDepth, -5.0);
   EXPECT_EQ(h.MaxValue, 200.0);
-  EXPECT_EQ(h.RealIons, 4.75);
+  // Every sample counts in the real ions, so the profile holds the dose kept.
+  EXPECT_EQ(h.RealIons, 4.875);
+  double binned = 0.0, valued = 0.0;
+  for (int k = 0; k < HistogramEntries; ++k) binned += h.DepthHisto[k], valued += h.ValueHisto[k];
+  EXPECT_EQ(binned, 4.125);
+  EXPECT_EQ(valued, 4.125);
   EXPECT_EQ(h.DepthHisto[100], 1.0);
-  EXPECT_EQ(h.DepthHisto[0], 0.5);
+  EXPECT_EQ(h.DepthHisto[0], 0.125);
   EXPECT_EQ(h.DepthHisto[25], 3.0);
   EXPECT_EQ(h.ValueHisto[100], 1.0);
-  EXPECT_EQ(h.ValueHisto[5], 0.5);
+  EXPECT_EQ(h.ValueHisto[2], 0.125);
+  EXPECT_EQ(h.ValueHisto[5], 0.0);  // the path of the sample above the surface
+  EXPECT_EQ(h.ValueHisto[25], 0.0);
   EXPECT_EQ(h.ValueHisto[12], 2.0);
   EXPECT_EQ(h.ValueHisto[50], 1.0);
   EXPECT_EQ(h.ErrorHisto[25], 3.0 / std::sqrt(2.0));
-  EXPECT_EQ(h.ErrorHisto[0], 0.5);
+  EXPECT_EQ(h.ErrorHisto[0], 0.125);
   EXPECT_EQ(h.ErrorHisto[1], 1e10);
   EXPECT_EQ(h.ErrorHisto[100], 1.0);  // the last entry keeps its count
 }
