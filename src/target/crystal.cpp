@@ -39,6 +39,13 @@ double Zeroed(double component) {
   return std::fabs(component) < GeometryTolerance ? 0.0 : component;
 }
 
+// The Cartesian position (A) of a point given in cell fractions, with the components
+// below the geometry tolerance set to zero.
+Vector Cartesian(const CellGeometry& g, const Vector& f) {
+  const Vector p = g.A * f.x + g.B * f.y + g.C * f.z;
+  return Vector(Zeroed(p.x), Zeroed(p.y), Zeroed(p.z));
+}
+
 Vector Cross(const Vector& u, const Vector& v) {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
@@ -100,20 +107,19 @@ void Crystal::CoverShellSphere(const Layer& layer) {
   const CellGeometry g = CellVectors(edges.x, edges.y, edges.z, angles.x, angles.y, angles.z);
   const List<XtalSite>::Node* first = layer.Sites.Begin;
   Assert(first != 0L);
-  // The sphere of shell 0 in the block's cell fractions (z negated like the sites):
-  // its centre and half width along each axis, from the reciprocal cell vectors.
-  const Vector centre(first->Data.Pos.x * Lattice.x, first->Data.Pos.y * Lattice.y,
-                      -first->Data.Pos.z * Lattice.z);
+  // The sphere of shell 0 in the block's cell fractions (z negated like the sites): its
+  // centre, the first basis site, and its half width along each axis, from the
+  // reciprocal cell vectors.
+  const double centre[3] = {first->Data.Pos.x, first->Data.Pos.y, -first->Data.Pos.z};
   const double radius = std::max({Lattice.x, Lattice.y, Lattice.z}) * 0.8660254037844386 +
                         InteractionRadius + GeometryTolerance;
   const Vector reciprocal[3] = {Cross(g.B, g.C), Cross(g.C, g.A), Cross(g.A, g.B)};
   const double volume = g.A.Dot(reciprocal[0]);
   double lo[3], hi[3];
   for (int axis = 0; axis < 3; ++axis) {
-    const double middle = centre.Dot(reciprocal[axis]) / volume;
     const double half = radius * reciprocal[axis].Length() / std::fabs(volume);
-    lo[axis] = middle - half;
-    hi[axis] = middle + half;
+    lo[axis] = centre[axis] - half;
+    hi[axis] = centre[axis] + half;
   }
   // A sublattice at b + i (i = -n .. n-1) holds every point of [lo, hi] when
   // n >= floor(b - lo) and n >= floor(hi - b) + 1; along z the sites lie at b - k.
@@ -186,11 +192,8 @@ int Crystal::ToCartesian(double a, double b, double c, double Alpha, double Beta
   const double r = std::exp(std::log(0.75 * CellVolume / (pi * perCell)) / 3);
   MeanRadius2 = r * r;
   Density = (perCell / CellVolume) * 1e24;
-  for (; node; node = node->Next) {
-    const Vector f = node->Data.Pos;
-    const Vector p = g.A * f.x + g.B * f.y + g.C * f.z;
-    node->Data.Pos = Vector(Zeroed(p.x), Zeroed(p.y), Zeroed(p.z));
-  }
+  for (; node; node = node->Next) node->Data.Pos = Cartesian(g, node->Data.Pos);
+  Cell = g;
   Counter = -1;
   return Sites.Count;
 }
@@ -200,7 +203,7 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
   if (Counter >= MaxShells)
     Fatal(ExitStatus::TooManyBasisSites,
           "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached\n");
-  const Vector centre(x * Lattice.x, y * Lattice.y, -z * Lattice.z);
+  const Vector centre = Cartesian(Cell, Vector(x, y, -z));
   const double radius =
       std::max({Lattice.x, Lattice.y, Lattice.z}) * 0.8660254037844386 + InteractionRadius;
   List<LatticeSite>& shell = Shells[Counter];

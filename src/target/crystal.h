@@ -30,6 +30,12 @@ enum LatticeType {
 // Neighbour shells of a crystal, one per basis site.
 constexpr int MaxShells = 30;
 
+// The cell vectors A, B, C (A) of a lattice and its volume (A^3).
+struct CellGeometry {
+  Vector A, B, C;
+  double Volume;
+};
+
 class Crystal {
  public:
   // The whole block while a layer is built, the working sites (copies of shell 0) after.
@@ -46,7 +52,12 @@ class Crystal {
   double CellVolume = 0.0;              // A^3
   double MeanRadius2 = 0.0;             // mean atomic radius squared (A^2)
   double Density = 0.0;                 // at/cm^3
+  CellGeometry Cell{};                  // the cell vectors, set by ToCartesian
   LatticeSite ScratchSite;              // nearest candidate or miss of the last search
+  // The grain of a polycrystalline layer: the orientation of the working sites that
+  // Restore returns to after a one-step turn; without one they return to shell 0.
+  bool HasGrain = false;
+  Matrix Grain{};
   EDT Density3D;                        // the layer's electron-density table
   List<LatticeSite> Shells[MaxShells];  // neighbour shells; only shell 0 is read later
 
@@ -70,7 +81,8 @@ class Crystal {
   // Computes the cell volume, mean radius and density and converts every site from
   // cell fractions to Cartesian A; returns the site count.
   int ToCartesian(double a, double b, double c, double alpha, double beta, double gamma);
-  // Builds the next neighbour shell around the basis site at (x, y, z) (cell fractions).
+  // Builds the next neighbour shell around the basis site at (x, y, z) (cell fractions):
+  // centred on its Cartesian position, whatever the angles of the cell.
   void MakeNeighbors(double x, double y, double z);
   // Stores the parameters again and refills the site list with copies of shell 0.
   int Reset(double BlockHalfSize, double InteractionRadius, Vector lattice, double GhiLimit,
@@ -89,7 +101,8 @@ class Crystal {
   void MakeWorkingCopy(const Crystal& built);
 
   // The partner search and the rotation of the working sites, defined with the ion
-  // transport (src/transport/crystal.cpp).
+  // transport (src/transport/crystal.cpp). Rotate turns shell 0 by M into the working
+  // sites; Restore turns them back to the grain, or to shell 0 itself.
   int Rotate(const Matrix& M);
   int Restore();
   int FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng, double front,
@@ -103,13 +116,9 @@ class Crystal {
 // The key of List::Sort and List::GetMin on site lists: |site position - reference|.
 double SiteDistance(const LatticeSite* site, const Vector* reference);
 
-// The cell vectors A, B, C (A) of a lattice (a, b, c in A; alpha, beta, gamma in
-// degrees) and its volume. Ends the process (504) unless the parameters are positive,
-// the angles lie strictly between 0 and 180 and the cell has a positive volume.
-struct CellGeometry {
-  Vector A, B, C;
-  double Volume;
-};
+// The cell vectors of a lattice (a, b, c in A; alpha, beta, gamma in degrees). Ends the
+// process (504) unless the parameters are positive, the angles lie strictly between 0
+// and 180 and the cell has a positive volume.
 CellGeometry CellVectors(double a, double b, double c, double alpha, double beta, double gamma);
 
 // Greatest common divisor as the density-table names use it; Gcd(a, 0) = a.

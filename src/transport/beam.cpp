@@ -50,7 +50,25 @@ int RandomDivergence(Ranmar& rng, Vector& d, int DivType, double Divergence) {
   return DivType;
 }
 
-void TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
+double GaussianEnergy(Ranmar& rng, double energy, double sigma) {
+  // Cut at 5 standard deviations and at 0 eV, so that no ion leaves the energies that
+  // the start-up checked.
+  Assert(energy > 0.0);
+  const double bound = 5.0 * std::fabs(sigma);
+  double E;
+  do {
+    double g1, g2, s;
+    do {
+      g1 = 2.0 * rng.Draw() - 1.0;
+      g2 = 2.0 * rng.Draw() - 1.0;
+      s = g1 * g1 + g2 * g2;
+    } while (!(s < 1.0) || s == 0.0);
+    E = sigma * g1 * std::sqrt(-2.0 * std::log(s) / s) + energy;
+  } while (!(std::fabs(E - energy) <= bound) || !(E > 0.0));
+  return E;
+}
+
+Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
   Matrix M;
   RandomRotation(sim.Rng, M);
   Crystal& crystal = sim.CurrentCrystal;
@@ -59,6 +77,13 @@ void TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
   sim.CurrentParticle.Site.Pos -= crystal.ScratchSite.Pos;
   sim.IonStack.Begin->Data = sim.CurrentParticle;
   crystal.Rotate(M);
+  return M;
+}
+
+void DrawGrain(Simulator& sim) {
+  const Matrix M = TurnWorkingCrystal(sim, true);
+  sim.CurrentCrystal.Grain = M;
+  sim.CurrentCrystal.HasGrain = true;
 }
 
 void SetUpIon(Simulator& sim) {
@@ -86,13 +111,7 @@ void SetUpIon(Simulator& sim) {
   if (p.EnergySpread == 1) {
     E = (sim.Rng.Draw() - 0.5) * p.EnergySigma + p.Energy;
   } else if (p.EnergySpread == 2) {
-    double g1, g2, s;
-    do {
-      g1 = 2.0 * sim.Rng.Draw() - 1.0;
-      g2 = 2.0 * sim.Rng.Draw() - 1.0;
-      s = g1 * g1 + g2 * g2;
-    } while (!(s < 1.0) || s == 0.0);
-    E = p.EnergySigma * g1 * std::sqrt(-2.0 * std::log(s) / s) + p.Energy;
+    E = GaussianEnergy(sim.Rng, p.Energy, p.EnergySigma);
   }
 
   int count = 0;
@@ -113,6 +132,5 @@ void SetUpIon(Simulator& sim) {
     sim.IonStack.InsertAt(1, atom);
   }
 
-  // A polycrystalline layer: a grain of random orientation around the nearest site.
-  if (sim.CurrentLayer.Amorphous == 1) TurnWorkingCrystal(sim, true);
+  if (sim.CurrentLayer.Amorphous == 1) DrawGrain(sim);
 }

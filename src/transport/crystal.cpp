@@ -1,12 +1,13 @@
 // The partner search of the working crystal: fresh species and thermal displacements of
 // every working site, the neighbour points of the electronic loss, and the collision
 // candidates ahead of the moving particle; and the rotation of the working sites.
+#include "target/crystal.h"
+
 #include <cstdlib>
 
 #include "core/fatal.h"
 #include "core/ranmar.h"
 #include "physics/energy_loss.h"
-#include "target/crystal.h"
 #include "target/thermal.h"
 #include "transport/target.h"
 
@@ -28,7 +29,8 @@ int PlaceWorkingSites(Crystal& crystal, Place place) {
 }
 
 double Displacement(Ranmar& rng, double amplitude) {
-  const double magnitude = ThermalTable[static_cast<int>(rng.Draw() * ThermalQuantiles)] * amplitude;
+  const double magnitude =
+      ThermalTable[static_cast<int>(rng.Draw() * ThermalQuantiles)] * amplitude;
   return ThermalSignPositive() ? magnitude : -magnitude;
 }
 }  // namespace
@@ -38,6 +40,7 @@ int Crystal::Rotate(const Matrix& M) {
 }
 
 int Crystal::Restore() {
+  if (HasGrain) return Rotate(Grain);
   return PlaceWorkingSites(*this, [](const Vector& p) { return p; });
 }
 
@@ -48,7 +51,7 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   LatticeSite missSite;
   double s0 = 4096.0, p0Square = 4096.0, windowEnd = 4096.0;
   const double OldGhi = particle.Ghi + GeometryTolerance;
-  Assert(OldGhi>=GhiLimit);
+  Assert(OldGhi >= GhiLimit);
   const Vector P = particle.Site.Pos;
   const Vector& dir = particle.Dir;
   const Vector offset = particle.Abs - P;

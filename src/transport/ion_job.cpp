@@ -92,69 +92,78 @@ void MakeLayerCurrent(Simulator& sim, double depth) {
   Fatal(ExitStatus::NoLayerAtDepth, "");
 }
 
-void SimulateIon(Simulator& sim) {
+bool StepIon(Simulator& sim) {
   SimulatorParameters& p = sim.Parameters;
   Target& engine = sim.Engine;
   Crystal& crystal = sim.CurrentCrystal;
   LayerStack& target = sim.TargetLayers;
-  sim.ResultList.DeleteAll();
-  engine.PreviousPartners.DeleteAll();
-  SetUpIon(sim);
-  p.Rotated = 0;
+  sim.CurrentParticle = sim.IonStack.Begin->Data;
+  const Particle atStart = sim.CurrentParticle;
+  p.CurrentSpecies = atStart.Site.Species;
 
-  while (sim.IonStack.Count > 0) {
-    sim.CurrentParticle = sim.IonStack.Begin->Data;
-    const Particle atStart = sim.CurrentParticle;
-    p.CurrentSpecies = atStart.Site.Species;
+  if (atStart.Status != PROJECTILE && p.LevelOfSimulation == 1) {
+    sim.IonStack.DeleteAll();
+    crystal.Restore();
+    return false;
+  }
+  if (atStart.Status == PROJECTILE) SplitProjectile(sim);
 
-    if (atStart.Status != PROJECTILE && p.LevelOfSimulation == 1) {
-      sim.IonStack.DeleteAll();
-      crystal.Restore();
-      return;
+  const double r = sim.Rng.Draw();
+  if (DamageReorients(sim, r)) {
+    TurnWorkingCrystal(sim, p.TargetsFound != 0);
+    sim.Rotations += 1;
+    p.Rotated = 1;
+  }
+
+  const double depth = DepthOf(sim.IonStack.Begin->Data);
+  if (depth > p.MaxDepth) {
+    Finish(sim, ION_NOT_FOLLOWED);
+  } else {
+    if (target.FrontSurface < depth && depth < target.BackSurface &&
+        !Contains(sim.CurrentLayer, depth)) {
+      MakeLayerCurrent(sim, depth);
+      // Every entry into a polycrystalline layer meets a grain of its own.
+      if (sim.CurrentLayer.Amorphous == 1) DrawGrain(sim);
     }
-    if (atStart.Status == PROJECTILE) SplitProjectile(sim);
-
-    const double r = sim.Rng.Draw();
-    if (DamageReorients(sim, r)) {
+    if (sim.CurrentLayer.Amorphous == 2 && p.MinImpact2 < crystal.MeanRadius2) {
       TurnWorkingCrystal(sim, p.TargetsFound != 0);
       sim.Rotations += 1;
-      p.Rotated = 1;
     }
 
-    const double depth = DepthOf(sim.IonStack.Begin->Data);
-    if (depth > p.MaxDepth) {
-      Finish(sim, ION_NOT_FOLLOWED);
-    } else {
-      if (target.FrontSurface < depth && depth < target.BackSurface &&
-          !Contains(sim.CurrentLayer, depth))
-        MakeLayerCurrent(sim, depth);
-      if (sim.CurrentLayer.Amorphous == 2 && p.MinImpact2 < crystal.MeanRadius2) {
-        TurnWorkingCrystal(sim, p.TargetsFound != 0);
-        sim.Rotations += 1;
-      }
+    p.TargetsFound = crystal.FindTargets(engine, sim.CurrentParticle, p.MinImpact2, sim.Rng,
+                                         target.FrontSurface, target.BackSurface);
+    sim.IonStack.Begin->Data = sim.CurrentParticle;
+    const int recordsBefore = sim.ResultList.Count;
+    const bool collide = p.TargetsFound > 0 && engine.Candidates.Begin->Data.Site.Species != 0 &&
+                         engine.Collide(sim.ResultList, sim.IonStack, sim.Collider,
+                                        crystal.Density3D, sim.CurrentLayer) != -1;
+    if (!collide)
+      engine.IncrementPosition(sim.ResultList, sim.IonStack, target.FrontSurface,
+                               target.BackSurface, crystal.Density3D);
+    engine.Candidates.DeleteAll();
 
-      p.TargetsFound = crystal.FindTargets(engine, sim.CurrentParticle, p.MinImpact2, sim.Rng,
-                                           target.FrontSurface, target.BackSurface);
-      sim.IonStack.Begin->Data = sim.CurrentParticle;
-      const int recordsBefore = sim.ResultList.Count;
-      const bool collide =
-          p.TargetsFound > 0 && engine.Candidates.Begin->Data.Site.Species != 0 &&
-          engine.Collide(sim.ResultList, sim.IonStack, sim.Collider, crystal.Density3D,
-                         sim.CurrentLayer) != -1;
-      if (!collide)
-        engine.IncrementPosition(sim.ResultList, sim.IonStack, target.FrontSurface,
-                                 target.BackSurface, crystal.Density3D);
-      engine.Candidates.DeleteAll();
+    const bool inFlight = sim.ResultList.Count == recordsBefore;
+    if (inFlight && (atStart.Collisions > static_cast<std::uint32_t>(p.MaxIterationsPerImplant) ||
+                     atStart.FreeFlights > static_cast<std::uint32_t>(p.MaxFreeFlights)))
+      Finish(sim, atStart.Status == PROJECTILE ? ION_NOT_FOLLOWED : NOT_FOLLOWED);
+  }
+  // A damage-driven turn lasts one step: back to the grain, or to the reference.
+  if (p.Rotated) {
+    crystal.Restore();
+    p.Rotated = 0;
+  }
+  return true;
+}
 
-      const bool inFlight = sim.ResultList.Count == recordsBefore;
-      if (inFlight &&
-          (atStart.Collisions > static_cast<std::uint32_t>(p.MaxIterationsPerImplant) ||
-           atStart.FreeFlights > static_cast<std::uint32_t>(p.MaxFreeFlights)))
-        Finish(sim, atStart.Status == PROJECTILE ? ION_NOT_FOLLOWED : NOT_FOLLOWED);
-    }
-    if (p.Rotated) {
-      crystal.Restore();
-      p.Rotated = 0;
-    }
+void StartIon(Simulator& sim) {
+  sim.ResultList.DeleteAll();
+  sim.Engine.PreviousPartners.DeleteAll();
+  SetUpIon(sim);
+  sim.Parameters.Rotated = 0;
+}
+
+void SimulateIon(Simulator& sim) {
+  StartIon(sim);
+  while (sim.IonStack.Count > 0 && StepIon(sim)) {
   }
 }

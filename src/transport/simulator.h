@@ -45,6 +45,14 @@ class Simulator {
 // until nothing is left to follow; the final states are left in the ResultList.
 void SimulateIon(Simulator& sim);
 
+// The start of a job: empty result and previous-partner lists, and the beam set-up.
+void StartIon(Simulator& sim);
+// One step of the head of the ion stack (the stack must not be empty): splitting,
+// damage-driven turn, depth limit, layer change, partner search, collision step or free
+// flight, step limits, and the end of a one-step turn. Returns false when the level of
+// simulation has ended the job.
+bool StepIon(Simulator& sim);
+
 // Makes the layer at the depth current (XMin <= depth < XMax: a boundary belongs to the
 // deeper layer): its record, a working copy of its crystal, the periods of the
 // collision engine and its RS0. A depth in no layer ends the run (405).
@@ -53,6 +61,10 @@ void MakeLayerCurrent(Simulator& sim, double depth);
 // Draws the direction of an ion around the nominal one (replacing it); returns DivType.
 int RandomDivergence(Ranmar& generator, Vector& direction, int DivType, double Divergence);
 
+// An energy of the Gaussian spread (polar method, pairs of draws): energy + sigma x a
+// standard normal value, drawn again beyond 5 standard deviations or at or below 0.
+double GaussianEnergy(Ranmar& generator, double energy, double sigma);
+
 // The beam set-up of a job: direction, start point, energy, the projectile atoms on the
 // ion stack, and the grain orientation of a polycrystalline current layer.
 void SetUpIon(Simulator& sim);
@@ -60,5 +72,10 @@ void SetUpIon(Simulator& sim);
 // Turns the working crystal at random around the site nearest to the current particle
 // (with nearestSite false, around the scratch site of the last partner search); the
 // current particle's cell coordinates become relative to that site, also at the head
-// of the ion stack.
-void TurnWorkingCrystal(Simulator& sim, bool nearestSite);
+// of the ion stack. Returns the rotation.
+Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite);
+
+// A polycrystalline layer: the working crystal becomes a grain of random orientation
+// around the site nearest to the current particle, kept until the particle leaves the
+// layer or the next job draws another.
+void DrawGrain(Simulator& sim);

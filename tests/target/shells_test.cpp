@@ -140,3 +140,36 @@ TEST(NeighbourShellsDeathTest, AThirtyFirstBasisSiteEndsTheBuild) {
               "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached\n");
   layer.Sites.DeleteAll();
 }
+
+TEST(NeighbourShells, ShellZeroOfAnObliqueCellIsCentredOnItsFirstBasisSite) {
+  // A hexagonal cell (90, 90, 120) whose first site lies at (1/3, 2/3, 0): the shell
+  // holds the site itself at the centre and every lattice point within its radius,
+  // the same neighbourhood as a first site at the origin.
+  const double a = 3.0, c = 5.0, radius = 2.7155;
+  auto hexagonal = [&](Vector first) {
+    return MakeLayer(Vector(a, a, c), Vector(90, 90, 120),
+                     {Site(first.x, first.y, first.z, PRIMITIVE, 1)});
+  };
+  Built away({hexagonal({1.0 / 3.0, 2.0 / 3.0, 0.0})}, 0.5, radius);
+  Built origin({hexagonal({0, 0, 0})}, 0.5, radius);
+  const std::vector<LatticeSite> shell = SitesOf(away.First().Shells[0]);
+  ASSERT_FALSE(shell.empty());
+  EXPECT_LT(shell[0].Pos.Length(), 1e-9);
+  // Lattice points n1 A + n2 B + n3 C within the shell radius, counted directly.
+  const Vector A(a, 0, 0), B(-0.5 * a, a * std::sqrt(3.0) / 2, 0), C(0, 0, c);
+  const double R = c * 0.8660254037844386 + radius;
+  int inside = 0;
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -10; j <= 10; ++j)
+      for (int k = -10; k <= 10; ++k) inside += (A * i + B * j + C * k).Length() < R;
+  EXPECT_EQ(static_cast<int>(shell.size()), inside);
+  // The same neighbourhood (equal distances may come in another order: they differ in
+  // the last bits).
+  const std::vector<LatticeSite> reference = SitesOf(origin.First().Shells[0]);
+  ASSERT_EQ(shell.size(), reference.size());
+  for (const LatticeSite& site : shell) {
+    int matches = 0;
+    for (const LatticeSite& other : reference) matches += (site.Pos - other.Pos).Length() < 1e-9;
+    EXPECT_EQ(matches, 1);
+  }
+}

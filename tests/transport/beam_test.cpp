@@ -103,7 +103,50 @@ TEST(Divergence, PolarAngleDistributions) {
     EXPECT_NEAR(Of(cosine[1]).Mean, c1 + 0.5 * (1 - c1), 0.01 * (1 - c1));
     // The azimuth is uniform: no lateral side is preferred.
     for (int type : {0, 1, 2})
-      EXPECT_NEAR(Of(azimuth[type]).Mean, 0.0, 0.02 * std::sin(divergence * std::numbers::pi / 180));
+      EXPECT_NEAR(Of(azimuth[type]).Mean, 0.0,
+                  0.02 * std::sin(divergence * std::numbers::pi / 180));
+  }
+}
+
+// The standard normal value of the next polar-method pair, as the Gaussian spread draws it.
+double NormalDraw(Ranmar& rng) {
+  for (;;) {
+    const double g1 = 2.0 * rng.Draw() - 1.0, g2 = 2.0 * rng.Draw() - 1.0;
+    const double s = g1 * g1 + g2 * g2;
+    if (s < 1.0 && s != 0.0) return g1 * std::sqrt(-2.0 * std::log(s) / s);
+  }
+}
+
+// A generator whose next polar pair gives a standard normal value that `far` accepts.
+template <class Far>
+Ranmar BeforeAFarDraw(Far far) {
+  Ranmar rng(21, 34);
+  for (;;) {
+    const Ranmar before = rng;
+    if (far(NormalDraw(rng))) return before;
+  }
+}
+
+TEST(GaussianEnergy, DrawsBeyondFiveSigmaOrAtOrBelowZeroAreDrawnAgain) {
+  const struct {
+    double Energy, Sigma;
+    bool (*Far)(double);
+  } cases[] = {
+      {10000.0, 100.0, [](double z) { return std::fabs(z) > 5.0; }},  // beyond 5 sigma
+      {10000.0, 5000.0, [](double z) { return z <= -2.0; }},          // at or below 0 eV
+  };
+  for (const auto& c : cases) {
+    Ranmar rng = BeforeAFarDraw(c.Far);
+    Ranmar reference = rng;
+    const double far = NormalDraw(reference);
+    const double next = NormalDraw(reference);
+    ASSERT_TRUE(c.Far(far));
+    ASSERT_FALSE(c.Far(next));  // the seeds give two far draws in a row almost never
+    const double E = GaussianEnergy(rng, c.Energy, c.Sigma);
+    EXPECT_DOUBLE_EQ(E, c.Sigma * next + c.Energy) << far;
+    EXPECT_EQ(rng, reference);  // the far pair was used up, then one more
+    EXPECT_GT(E, 0.0);
+    EXPECT_LE(std::fabs(E - c.Energy), 5.0 * c.Sigma);
   }
 }
 
@@ -171,7 +214,8 @@ TEST_F(BeamSetUp, StartPointOnTheWindowOrAsGiven) {
     ASSERT_LE(Degrees(ion.Dir, sim.Parameters.NominalDir), 1.0 + 1e-9);
     ASSERT_EQ(ion.Ghi, sim.Parameters.GhiLimit);
     ASSERT_EQ(ion.Status, PROJECTILE);
-    for (double c : {ion.Site.Pos.x, ion.Site.Pos.y, ion.Site.Pos.z}) ASSERT_LE(std::fabs(c), 2.7155);
+    for (double c : {ion.Site.Pos.x, ion.Site.Pos.y, ion.Site.Pos.z})
+      ASSERT_LE(std::fabs(c), 2.7155);
   }
   sim.Parameters.Randomize = 0;
   sim.Parameters.POS = Vector(-1.0, 7.0, -4.0);
@@ -221,7 +265,7 @@ TEST_F(BeamSetUp, MoleculeAtomsShareTheEnergyByMass) {
   }
 }
 
-TEST_F(BeamSetUp, PolycrystallineGrainAroundTheNearestSite) {
+TEST_F(BeamSetUp, PolycrystallineGrainAroundTheNearestSiteKeptByTheRestore) {
   harness = std::make_unique<JobHarness>(
       "Atom B 5 11 519\nAtom F 9 19 519\nAtom Si 14 28.086 519\n"
       "XTal 3 6 0 0 0 15\nXTal 3 6 0.25 0.25 0.25 15\nAmorphous 1\n"
@@ -230,23 +274,40 @@ TEST_F(BeamSetUp, PolycrystallineGrainAroundTheNearestSite) {
   Simulator& sim = harness->Sim();
   const Crystal& crystal = sim.CurrentCrystal;
   for (int job = 0; job < 5; ++job) {
+    // The grain's centre is the working site nearest to the start point's cell
+    // coordinates, among the working sites as the last job left them.
+    std::vector<Vector> before;
+    for (auto* n = crystal.Sites.Begin; n; n = n->Next) before.push_back(n->Data.Pos);
     const std::vector<Particle> atoms = SetUp1();
     // The second atom keeps the cell coordinates of the start point; the head's are
-    // taken from the grain's centre, the working site nearest to them.
+    // taken from the grain's centre.
     const Vector c = atoms[1].Site.Pos;
     double nearest = 1e10;
     Vector centre(0, 0, 0);
-    for (auto* n = crystal.Shells[0].Begin; n; n = n->Next) {
-      const float distance = static_cast<float>((n->Data.Pos - c).Length());
-      if (distance < nearest) nearest = distance, centre = n->Data.Pos;
+    for (const Vector& site : before) {
+      const float distance = static_cast<float>((site - c).Length());
+      if (distance < nearest) nearest = distance, centre = site;
     }
     EXPECT_EQ(crystal.ScratchSite.Pos, centre);
     EXPECT_EQ(atoms[0].Site.Pos, c - centre);
-    // The working sites are a rotated copy of the reference sites.
-    const Vector a = crystal.Sites.Begin->Next->Data.Pos, b = crystal.Shells[0].Begin->Next->Data.Pos;
+    // The working sites are a rotated copy of the reference sites: the grain.
+    ASSERT_TRUE(crystal.HasGrain);
+    std::vector<Vector> grain;
+    auto* reference = crystal.Shells[0].Begin;
+    for (auto* n = crystal.Sites.Begin; n; n = n->Next, reference = reference->Next) {
+      EXPECT_EQ(n->Data.Pos, crystal.Grain.Apply(reference->Data.Pos));
+      grain.push_back(n->Data.Pos);
+    }
+    const Vector a = grain[1], b = crystal.Shells[0].Begin->Next->Data.Pos;
     EXPECT_NEAR(a.Length(), b.Length(), 1e-9);
     EXPECT_GT((a - b).Length(), 1e-6);
+    // After a one-step turn the working sites return to the grain, not to the reference.
+    Matrix turn;
+    RandomRotation(sim.Rng, turn);
+    sim.CurrentCrystal.Rotate(turn);
     sim.CurrentCrystal.Restore();
+    std::size_t k = 0;
+    for (auto* n = crystal.Sites.Begin; n; n = n->Next) EXPECT_EQ(n->Data.Pos, grain[k++]);
   }
 }
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,8 @@ TEST(IonJob, SameSeedsSameJobsOtherSeedsOtherJobs) {
   ASSERT_EQ(first.size(), again.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(Same(first[i], again[i])) << i;
   int differ = 0;
-  for (size_t i = 0; i < std::min(first.size(), other.size()); ++i) differ += !Same(first[i], other[i]);
+  for (size_t i = 0; i < std::min(first.size(), other.size()); ++i)
+    differ += !Same(first[i], other[i]);
   EXPECT_GT(differ, 0);
 }
 
@@ -178,8 +181,8 @@ TEST(IonJob, LevelOfSimulationAndDepthLimit) {
         EXPECT_LE(DepthOf(r), limit + 10.0) << StatusName(r.Status);
       }
       if (r.Site.Species == 2) {
-        EXPECT_TRUE(r.Status == INTERSTITIAL || r.Status == SPUTTERED || r.Status == ION_NOT_FOLLOWED ||
-                    r.Status == OUTSIDE_ATOM)
+        EXPECT_TRUE(r.Status == INTERSTITIAL || r.Status == SPUTTERED ||
+                    r.Status == ION_NOT_FOLLOWED || r.Status == OUTSIDE_ATOM)
             << StatusName(r.Status);
       }
     }
@@ -210,10 +213,176 @@ TEST(IonJob, TheDamageLookupWidensTheProfileToTheDepthsTheIonReaches) {
   SimulateIon(harness.Sim());  // the profile starts on [0, 10) A
   double deepest = 0.0;
   for (auto* node = harness.Sim().ResultList.Begin; node; node = node->Next)
-    deepest = std::max(deepest, SurfaceMatrix.Row0(node->Data.Abs.x, node->Data.Abs.y,
-                                                   node->Data.Abs.z));
+    deepest =
+        std::max(deepest, SurfaceMatrix.Row0(node->Data.Abs.x, node->Data.Abs.y, node->Data.Abs.z));
   ASSERT_GT(deepest, 100.0);
   // Every step looks the damage up at its start, so the range reaches the last step.
   EXPECT_GT(Damage.Profile.Max, 0.9 * deepest);
   EXPECT_TRUE(Damage.Profile.Valid());
+}
+
+namespace {
+// The working sites are the reference sites (shell 0) turned by M, or the reference
+// sites themselves.
+bool SitesTurnedBy(const Crystal& crystal, const Matrix* M) {
+  auto* reference = crystal.Shells[0].Begin;
+  for (auto* site = crystal.Sites.Begin; site; site = site->Next, reference = reference->Next) {
+    const Vector expected = M ? M->Apply(reference->Data.Pos) : reference->Data.Pos;
+    if (!(site->Data.Pos == expected)) return false;
+  }
+  return true;
+}
+
+// Accumulated damage above the amorphization density over [0, 1e4) A: every step that
+// follows a close encounter re-orients the crystal.
+void SaturateDamage() {
+  Damage.Profile.Init(0.0f, 10000.0f);
+  for (float& bin : Damage.Profile.Bins)
+    bin = static_cast<float>(2.0 * Damage.AmorphizationDensity);
+}
+
+// What one step saw: whether it followed a close encounter, the head's depth (single
+// precision, as the damage lookup takes it), the layer before and after, the rotations
+// it counted, and whether the job goes on (the level of simulation ends it otherwise).
+struct Step {
+  bool Close;
+  float Depth;
+  int LayerBefore, LayerAfter;
+  unsigned Turns;
+  bool Going;
+};
+
+// Runs jobs step by step; `check` is called after every step with what it saw.
+template <class Check>
+int StepJobs(Simulator& sim, int jobs, Check check) {
+  int steps = 0;
+  for (int job = 0; job < jobs; ++job) {
+    StartIon(sim);
+    bool going = true;
+    while (going && sim.IonStack.Count > 0) {
+      Step step;
+      step.Close = sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
+      step.Depth = static_cast<float>(DepthOf(sim.IonStack.Begin->Data));
+      step.LayerBefore = CurrentLayerIndex;
+      const std::uint32_t rotations = sim.Rotations;
+      step.Going = going = StepIon(sim);
+      step.Turns = sim.Rotations - rotations;
+      step.LayerAfter = CurrentLayerIndex;
+      EXPECT_EQ(sim.Parameters.Rotated, 0);  // a damage-driven turn lasts one step
+      check(step);
+      ++steps;
+    }
+  }
+  return steps;
+}
+
+const char* const SiliconSites = "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n";
+}  // namespace
+
+TEST(IonJobReorientation, DamageTurnsTheCrystalForOneStepAfterACloseEncounter) {
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    JobHarness harness(Input("Seed1 5 Seed2 7 Tha 7 Phi 20\n"), {5, 14});
+    Simulator& sim = harness.Sim();
+    if (damaged) SaturateDamage();
+    int turned = 0;
+    const int steps = StepJobs(sim, 4, [&](const Step& step) {
+      const unsigned expected = step.Going && damaged && step.Close && step.Depth >= 0.0f;
+      ASSERT_EQ(step.Turns, expected) << step.Depth;
+      turned += step.Turns;
+      // The single crystal is back in its reference orientation after every step.
+      ASSERT_TRUE(SitesTurnedBy(sim.CurrentCrystal, nullptr));
+    });
+    EXPECT_GT(steps, 100);
+    if (damaged) {
+      EXPECT_GT(turned, steps / 4);
+    } else {
+      EXPECT_EQ(sim.Rotations, 0u);
+    }
+  }
+}
+
+TEST(IonJobReorientation, AnAmorphousLayerTurnsOncePerCloseStepAndKeepsTheTurn) {
+  JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
+  Simulator& sim = harness.Sim();
+  int turned = 0, kept = 0;
+  std::vector<Vector> before;
+  auto sites = [&] {
+    std::vector<Vector> positions;
+    for (auto* n = sim.CurrentCrystal.Sites.Begin; n; n = n->Next) positions.push_back(n->Data.Pos);
+    return positions;
+  };
+  before = sites();
+  StepJobs(sim, 3, [&](const Step& step) {
+    ASSERT_EQ(step.Turns, step.Going && step.Close ? 1u : 0u);
+    const std::vector<Vector> after = sites();
+    if (step.Turns) {
+      ++turned;
+      EXPECT_NE(after, before);
+    } else if (step.Going) {
+      ++kept;
+      EXPECT_EQ(after, before);  // the last turn stays: no restore in this layer
+    }
+    before = after;
+  });
+  EXPECT_GT(turned, 20);
+  EXPECT_GT(kept, 0);
+}
+
+TEST(IonJobReorientation, EveryEntryIntoAPolycrystallineLayerMeetsAGrainThatTheRestoreKeeps) {
+  JobHarness harness(std::string(BoronSilicon) + "XMin 0 XMax 50 Amorphous 2 NextLayer\n" +
+                         SiliconSites +
+                         "XMin 50 XMax 1e9 Amorphous 1\nENERGY 10000 Seed1 3 Seed2 4\n",
+                     {5, 14});
+  Simulator& sim = harness.Sim();
+  SaturateDamage();
+  int entries = 0, grainSteps = 0, damageTurns = 0;
+  Matrix lastGrain{};
+  StepJobs(sim, 6, [&](const Step& step) {
+    const Crystal& crystal = sim.CurrentCrystal;
+    if (step.LayerAfter != 1) return;
+    ASSERT_TRUE(crystal.HasGrain);
+    if (step.LayerBefore != 1) {
+      ++entries;
+      EXPECT_NE(std::memcmp(&crystal.Grain, &lastGrain, sizeof lastGrain), 0);  // a new one
+      lastGrain = crystal.Grain;
+    } else {
+      ++grainSteps;
+      damageTurns += step.Going && step.Close && step.Depth >= 0.0f;
+    }
+    // After a one-step turn, and after every other step, the grain's orientation.
+    ASSERT_TRUE(SitesTurnedBy(crystal, &crystal.Grain));
+    ASSERT_FALSE(SitesTurnedBy(crystal, nullptr));
+  });
+  EXPECT_GE(entries, 5);
+  EXPECT_GT(grainSteps, 50);
+  EXPECT_GT(damageTurns, 10);
+}
+
+TEST(IonJobReorientation, ABuriedPolycrystallineLayerHasNoChannelingTailOfItsReferenceCrystal) {
+  // Normal incidence along <100> through a 5 nm amorphous cap. A buried single crystal
+  // channels; a layer of grains, each ion meeting one of random orientation, has a
+  // tail well below it (what remains is the channeling of the few grains that happen
+  // to lie near a channel), and an amorphous target none.
+  const int ions = 250;
+  auto buried = [&](int kind) {
+    return Jobs(std::string(BoronSilicon) + "XMin 0 XMax 50 Amorphous 2 NextLayer\n" +
+                    SiliconSites + "XMin 50 XMax 1e9 Amorphous " + std::to_string(kind) +
+                    "\nENERGY 10000 NumberOfImplants 20 Dose 1e13 Seed1 8 Seed2 9\n",
+                ions);
+  };
+  const std::vector<Particle> amorphous = Jobs(Input("Seed1 8 Seed2 9 Amorphous 2\n"), ions);
+  const std::vector<Particle> crystal = buried(0);
+  const std::vector<Particle> grains = buried(1);
+  const DepthStatistics a = DepthsOf(amorphous, IMPLANTED_ION);
+  const DepthStatistics c = DepthsOf(crystal, IMPLANTED_ION);
+  const DepthStatistics g = DepthsOf(grains, IMPLANTED_ION);
+  ASSERT_GT(c.Count, ions * 0.9);
+  ASSERT_GT(g.Count, ions * 0.9);
+  const double tail = a.Mean + 2.5 * a.Straggle;
+  std::printf("beyond %.0f A: amorphous %.3f, under the cap a crystal %.3f, grains %.3f\n", tail,
+              Beyond(amorphous, tail), Beyond(crystal, tail), Beyond(grains, tail));
+  EXPECT_LT(Beyond(amorphous, tail), 0.02);
+  EXPECT_GT(Beyond(crystal, tail), 0.08);
+  EXPECT_LT(Beyond(grains, tail), 0.7 * Beyond(crystal, tail));
 }
