@@ -1,5 +1,6 @@
-// ANSI (ECMA-48) control sequences of the terminal output, and the two verdicts that
-// follow the cursor-to-column-70 sequence.
+// ANSI (ECMA-48) control sequences of the terminal output, the two verdicts that
+// follow the cursor-to-column-70 sequence, and the number notation of the standard
+// output.
 #pragma once
 
 namespace Terminal {
@@ -14,3 +15,7 @@ inline constexpr char ClearScreen[] = "\x1b[H\x1b[2J";
 inline constexpr char Correct[] = "\x1b[70G\x1b[32m\x1b[1m CORRECT\x1b[0m";
 inline constexpr char Error[] = "\x1b[70G\x1b[31m\x1b[1m ERROR\x1b[0m";
 }  // namespace Terminal
+
+// Set once a case end has switched the standard output to the general notation; the
+// case set-up then keeps it and only sets the precision.
+extern bool StandardOutputGeneral;

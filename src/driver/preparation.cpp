@@ -14,8 +14,6 @@
 #include "transport/damage.h"
 #include "transport/hist.h"
 
-bool StandardOutputGeneral = false;
-
 namespace {
 void DropClosingBlank(std::string& text) {
   if (!text.empty()) text.pop_back();

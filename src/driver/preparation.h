@@ -12,7 +12,3 @@ void InitModels(Simulator& sim, int argc, char* argv[], int slave, int plots);
 // Copies the case into the run object and sets up its beam direction, thermal
 // amplitudes, histograms, damage model and counters; prints the case summary.
 void StartSimulation(Simulator& sim, const SimulationCase& simulationCase, int caseIndex);
-
-// Set once a case end has switched the standard output to the general notation; the
-// case set-up then keeps it and only sets the precision.
-extern bool StandardOutputGeneral;

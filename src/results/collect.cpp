@@ -32,6 +32,8 @@ void PrintIonLine(unsigned job, double depth, const Particle& p) {
 // The periodic rebuild of the histograms, split zones, result files and plots.
 void PeriodicOutput(Simulator& sim, unsigned job) {
   SimulatorParameters& p = sim.Parameters;
+  // The damage window plots the file: it must exist, and show the profile as it stands.
+  if (p.ShowDamage) Damage.SaveAmorph1D();
   for (int k = 0; k < N_ATOMS && CurrentProjectiles[k] != 0; ++k) {
     const int species = CurrentProjectiles[k];
     p.CurrentSpecies = species;

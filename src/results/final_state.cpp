@@ -1,10 +1,11 @@
 #include "results/final_state.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "config/parameters.h"
 #include "core/format.h"
-#include "driver/preparation.h"
+#include "core/terminal.h"
 #include "physics/stopping_table.h"
 #include "results/histo3d.h"
 #include "results/histo_files.h"
@@ -21,12 +22,14 @@ void ShowProjectileSummary(const Hist& h, int species) {
 
 void SaveFinalState(Simulator& sim, int caseNumber) {
   SimulatorParameters& p = sim.Parameters;
-  const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
   const long double C = static_cast<std::uint64_t>(sim.CollisionsTotal);
   const long double meanDistance = sim.PathSum / C;
   sim.PathSum = meanDistance;
   NSimMean = NSimMean / C;
   const long double R = p.InteractionRadius;
+  // The jobs really merged: fewer than requested after an interrupt, and one for a
+  // case of 0 implants.
+  const unsigned merged = sim.ImplantsDone - 1;
   const long double effectiveDensity = 1e24L * NSimMean / (3.141592654L * meanDistance * R * R);
   if (p.Verbose) {
     std::cout.unsetf(std::ios::floatfield);
@@ -37,16 +40,14 @@ void SaveFinalState(Simulator& sim, int caseNumber) {
               << "Effective density = " << static_cast<double>(effectiveDensity)
               << " at/cm^3 (aprox.)\n"
               << "NSimMean          = " << static_cast<double>(NSimMean) << " at/col\n"
-              << "NColMean          = " << collisions / implants << " col/cascade\n"
-              << "RotationMean      = " << sim.Rotations / collisions
-              << " rot/total_iterations\n\n"
+              << "NColMean          = " << collisions / std::max(merged, 1u) << " col/cascade\n"
+              << "RotationMean      = " << sim.Rotations / collisions << " rot/total_iterations\n\n"
               << "Simultaneous col. = " << RepeatedPartners << " vs " << sim.CollisionsTotal
               << " total collisions (" << 100.0 * RepeatedPartners / collisions << " %)\n";
   }
   Damage.SaveAmorph1D();
 
   const std::string caseName = p.HSTFile + Format("%02d", caseNumber);
-  const unsigned merged = sim.ImplantsDone - 1;
   for (int k = 0; k < p.ProjectileCount; ++k) {
     const int species = CurrentProjectiles[k];
     p.CurrentSpecies = species;

@@ -37,8 +37,9 @@ int CellIndex(double offset, double edge) {
   return index >= GridCells ? GridCells - 1 : static_cast<int>(index);
 }
 
-// Cell edge of an axis; an axis on which every sample sits at 0 is given 1 A.
-double CellEdge(double extent) { return (extent > 0.0 ? extent : 1.0) * 0.02; }
+// The upper end of an axis as the grid uses it: an axis on which every sample sits at 0
+// is given an extent of 1 A.
+double UsedUpper(double lower, double upper) { return upper > lower ? upper : lower + 1.0; }
 
 void PutLittleEndian(std::ostream& out, const void* value, std::size_t size) {
   unsigned char bytes[8];
@@ -62,7 +63,10 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
     zMin = std::min(zMin, s.Z);
     zMax = std::max(zMax, s.Z);
   }
-  const double dX = CellEdge(xMax), dY = CellEdge(yMax - yMin), dZ = CellEdge(zMax - zMin);
+  xMax = UsedUpper(0.0, xMax);
+  yMax = UsedUpper(yMin, yMax);
+  zMax = UsedUpper(zMin, zMax);
+  const double dX = xMax * 0.02, dY = (yMax - yMin) * 0.02, dZ = (zMax - zMin) * 0.02;
   double total = 0.0, outside = 0.0;
   for (auto* node = record.Positions.Begin; node; node = node->Next) {
     const PositionSample& s = node->Data;

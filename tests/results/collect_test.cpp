@@ -11,9 +11,11 @@
 
 #include "config/input.h"
 #include "config/parameters.h"
-#include "driver/preparation.h"
+#include "core/terminal.h"
+#include "gnuplot_support.h"
 #include "results/final_state.h"
 #include "results/histo3d.h"
+#include "results/plots.h"
 #include "transport/damage.h"
 #include "transport/hist.h"
 #include "transport/simulator.h"
@@ -21,7 +23,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-Particle Record(ParticleStatus status, double depth, double path, unsigned collisions, int species = 1) {
+Particle Record(ParticleStatus status, double depth, double path, unsigned collisions,
+                int species = 1) {
   Particle p(LatticeSite(species, 0, 0, 0, 0, 0, 1.0), Vector(depth, 0.0, 0.0), 0.1,
              Vector(1, 0, 0), 0.0, status, 0.0);
   p.Weight = 0.005;
@@ -137,13 +140,55 @@ TEST_F(Merge, CaseEndWritesTheCaseFilesAndStatistics) {
   SaveFinalState(*sim, 2);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("Mean Distance     = 40 (A)\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("NColMean          = 2.5 col/cascade\n"), std::string::npos);
+  EXPECT_NE(printed.find("NColMean          = 5 col/cascade\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Simultaneous col. = "), std::string::npos);
-  EXPECT_NE(printed.find("\nProjectile 1,\tReal ions = 0.01,\tVirtual ions = 2\n"), std::string::npos);
+  EXPECT_NE(printed.find("\nProjectile 1,\tReal ions = 0.01,\tVirtual ions = 2\n"),
+            std::string::npos);
   for (const char* name : {".Histo1D.02_01", "Amorph1D.dat", "Ion.01.histo3D.bin"})
     EXPECT_TRUE(fs::exists(dir / name)) << name;
   std::ifstream hidden(dir / ".Histo1D.02_01");
   std::string header;
   std::getline(hidden, header);
   EXPECT_EQ(header, "# 2 0.01 2");  // the jobs really merged
+}
+
+TEST_F(Merge, NColMeanCountsTheJobsMergedAndAtLeastOne) {
+  // Two jobs of four (an interrupted case) and the one job of a case of 0 implants.
+  const struct {
+    int Implants, Jobs;
+    const char* Line;
+  } cases[] = {{4, 2, "NColMean          = 5 col/cascade\n"},
+               {0, 1, "NColMean          = 10 col/cascade\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Implants);
+    sim->Parameters.Verbose = 1;
+    sim->Parameters.NumberOfImplants = c.Implants;
+    sim->ImplantsDone = 1;
+    sim->CollisionsTotal = 0;
+    SpeciesHistograms[1].Initialize(0, 1e10, 1e13);
+    SpeciesGrids[1].Positions.DeleteAll();
+    for (int job = 0; job < c.Jobs; ++job)
+      MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 10 / c.Jobs)});
+    testing::internal::CaptureStdout();
+    SaveFinalState(*sim, 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find(c.Line), std::string::npos) << printed;
+  }
+}
+
+TEST_F(Merge, TheFirstPeriodicOutputWritesTheDamageFileThatItsPlotReads) {
+  StandInGnuplot gnuplot;
+  OpenDamageWindow();
+  sim->Parameters.ShowDamage = 1;
+  sim->Parameters.REThreshold = 0;
+  sim->Parameters.REInterval = 1;
+  MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7)});
+  const auto window = gnuplot.WindowsTitled("DAMAGE_HISTOGRAM");
+  ASSERT_EQ(window.size(), 1u);
+  const std::string plot = "plot \"" + dir.string() + "/Amorph1D.dat\" u 1:3";
+  EXPECT_NE(gnuplot.InputHolding(window[0], plot).find(plot), std::string::npos);
+  std::ifstream damage(dir / "Amorph1D.dat");
+  std::string header;
+  std::getline(damage, header);
+  EXPECT_EQ(header, "# 0 10 0.1");  // the profile as it stood at the plot
 }

@@ -16,6 +16,7 @@
 
 #include "config/input.h"
 #include "core/unwritten.h"
+#include "core/vector.h"
 #include "results/histo3d.h"
 #include "results/pearson.h"
 #include "transport/hist.h"
@@ -191,6 +192,38 @@ TEST_F(ResultFiles, GridFilesLayoutAndConcentrations) {
   EXPECT_EQ(text[6], "      0.00      -1.00      -0.50             0");
   EXPECT_EQ(text[56], "");
   grid.Positions.DeleteAll();
+}
+
+TEST_F(ResultFiles, GridHeaderRecordsTheExtentItUsesForAnAxisWithoutSpread) {
+  // An axis on which every sample sits at 0 gets cells of 1 A / 50: its header says so.
+  const struct {
+    std::vector<Vector> Samples;
+    double Bounds[6];
+  } cases[] = {
+      {{{200.0, 0.0, 0.0}, {100.0, 0.0, 0.0}}, {0.0, 200.0, 0.0, 1.0, 0.0, 1.0}},
+      {{{0.0, 0.0, -4.0}, {0.0, 0.0, 6.0}}, {0.0, 1.0, 0.0, 1.0, -4.0, 6.0}},
+  };
+  for (const auto& c : cases) {
+    Histo3D grid;
+    for (const Vector& v : c.Samples) grid.AddSample(v.x, v.y, v.z, 1.0, 1.0);
+    SaveHisto3D(grid, 1, 0, 1e15, 29.5);
+    grid.Positions.DeleteAll();
+    std::ifstream bin(dir / "Ion.01.histo3D.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(bin)),
+                            std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 1000060u);
+    double bounds[6];
+    std::memcpy(bounds, bytes.data() + 12, sizeof bounds);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(bounds[k], c.Bounds[k]) << k;
+    // The cells hold the whole weight: their edges are the header's extents / 50.
+    std::vector<double> cells(125000);
+    std::memcpy(cells.data(), bytes.data() + 60, cells.size() * sizeof(double));
+    const double volume = (bounds[1] - bounds[0]) * (bounds[3] - bounds[2]) *
+                          (bounds[5] - bounds[4]) / (50.0 * 50.0 * 50.0);
+    double sum = 0;
+    for (double cell : cells) sum += cell * volume * 1e-24;
+    EXPECT_NEAR(sum, 1e15 * 29.5 * 1e-16, 1e-9);
+  }
 }
 
 TEST_F(ResultFiles, GridWithoutWeightEndsWith403) {

@@ -1,0 +1,3 @@
+#include "core/terminal.h"
+
+bool StandardOutputGeneral = false;
