@@ -82,14 +82,16 @@ const std::string Heading = std::string("\n") + Terminal::Blue +
 }  // namespace
 
 TEST_F(CaseSetUp, TheBeamDirectionComesFromTheAnglesInTheWaferFrame) {
-  // A wafer cut along (1, 1, 0), so that the rows of the surface matrix are not the axes.
+  // A wafer cut along (1, 1, 0), so that the rows of the surface matrix are not the axes:
+  // Tha turns the beam from row 0 towards row 2 at Phi 0 and towards row 1 at Phi 90.
   Simulator& sim = Prepare(
-      "ABC 1 1 0\nTha 0 NextSimulation Tha 90 Phi 0 NextSimulation Tha 90 Phi 90 NextSimulation\n"
+      "ABC 1 1 0\nTha 0 NextSimulation Tha 60 Phi 0 NextSimulation Tha 60 Phi 90 NextSimulation\n"
       "Tha 30 Phi 45 NextSimulation Miller 1 DIR 0 0 7 Tha 30\n");
   const Vector R0 = Row(0), R1 = Row(1), R2 = Row(2);
   ASSERT_NEAR((R0 - Vector(1, 1, 0).Unit()).Length(), 0.0, 1e-12);
-  const double s = std::sin(M_PI / 6), c = std::cos(M_PI / 6), h = std::sqrt(0.5);
-  const Vector expected[] = {R0, R2, R1, R0 * c + R1 * (s * h) + R2 * (s * h), Vector(0, 0, 7)};
+  const double c60 = 0.5, s60 = std::sqrt(3.0) / 2, c30 = s60, s30 = 0.5, h = std::sqrt(0.5);
+  const Vector expected[] = {R0, R0 * c60 + R2 * s60, R0 * c60 + R1 * s60,
+                             R0 * c30 + R1 * (s30 * h) + R2 * (s30 * h), Vector(0, 0, 7)};
   for (int k = 0; k < 5; ++k) {
     StartCase(sim, k);
     EXPECT_NEAR((sim.Parameters.NominalDir - expected[k]).Length(), 0.0, 1e-9) << k;
