@@ -25,6 +25,7 @@
 
 #include "core/format.h"
 #include "driver/messages.h"
+#include "support/wait.h"
 
 namespace {
 void Record(const std::string& line) {
@@ -42,7 +43,7 @@ void AwaitTheOthers(int caseIndex) {
   std::ifstream load("load");
   std::string host;
   for (int count; load >> host >> count;) slaves += count;
-  for (int wait = 0; wait < 2000; ++wait) {
+  WaitUntil([&] {
     std::ifstream records("fake-slaves");
     int recorded = 0;
     for (std::string line; std::getline(records, line);) {
@@ -52,9 +53,8 @@ void AwaitTheOthers(int caseIndex) {
       recorded +=
           fields >> kind >> tid >> seed1 >> seed2 >> index && kind == "seeds" && index == caseIndex;
     }
-    if (recorded >= slaves) return;
-    usleep(5000);
-  }
+    return recorded >= slaves;
+  });
 }
 
 // One boron ion implanted at a place that changes from job to job.

@@ -33,14 +33,14 @@ TEST(HostileInputRun, EndsBeforeAnySlaveStartsWithTheMessageAndStatus504) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(daemon.Work + "/bad.in", BoronInSilicon(5, c.extra));
-    const RunResult run = daemon.Run({"bad.in"}, 30.0);
+    const RunResult run = daemon.Run({"bad.in"});
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.Status, 504 % 256);
     EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out.find("# Starting"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Err.find("# Creating"), std::string::npos) << run.Err;
     EXPECT_FALSE(FileExists(daemon.Work + "/Dbad.in"));
-    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+    EXPECT_TRUE(daemon.WaitUntilNoTask());
   }
   EXPECT_FALSE(FileExists(daemon.Work + "/Total_time"));
 }

@@ -11,6 +11,7 @@
 
 #include "config/input.h"
 #include "driver/preparation.h"
+#include "support/wait.h"
 #include "transport/simulator.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ TEST(PlotWindows, MasterOpensTheWindowsItsInputAsksFor) {
     ReleaseInputRecords();
     // Every start is recorded within moments: wait for the expected ones, then a little
     // longer for any that should not be there.
-    for (int k = 0; k < 100 && Titles(records).size() < c.titles.size(); ++k) usleep(20000);
+    WaitUntil([&] { return Titles(records).size() >= c.titles.size(); });
     usleep(100000);
     const std::multiset<std::string> titles = Titles(records);
     EXPECT_EQ(titles, c.titles) << c.keywords << ", plots " << c.plots;

@@ -13,36 +13,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "core/format.h"
 #include "support/table_cache.h"
+#include "support/wait.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-std::chrono::duration<double> Seconds(double s) { return std::chrono::duration<double>(s); }
-
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
-
 std::string MakeTempDirectory(const std::string& stem) {
   std::string pattern = (fs::temp_directory_path() / (stem + "XXXXXX")).string();
   const char* made = mkdtemp(pattern.data());
   if (!made) ADD_FAILURE() << "cannot create a directory from " << pattern;
   return made ? made : pattern;
 }
-
-// The shared table cache; the radial density files come from data/, each copied under a
-// temporary name and renamed, so that a concurrent test never reads half a file.
 
 // The test process's environment without anything that would lead a run elsewhere.
 std::vector<std::string> BaseEnvironment() {
@@ -97,14 +88,12 @@ pid_t Spawn(const std::string& program, std::vector<std::string> arguments,
   _exit(127);
 }
 
-// Waits for the process until the deadline; true when it ended (and was reaped).
-bool Reap(pid_t pid, Clock::time_point deadline, int& status) {
-  for (;;) {
+// Waits for the process to end; true when it ended (and was reaped), false when it hung.
+bool Reap(pid_t pid, int& status) {
+  return WaitUntil([&] {
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD)) return true;
-    if (Clock::now() >= deadline) return false;
-    Pause();
-  }
+    return done == pid || (done < 0 && errno == ECHILD);
+  });
 }
 
 bool Ended(pid_t pid) {
@@ -123,11 +112,10 @@ Master::~Master() {
   waitpid(Pid, &status, 0);
 }
 
-RunResult Master::Wait(double seconds) {
+RunResult Master::Wait() {
   RunResult result;
   int status = 0;
-  if (!Reap(Pid, Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds)),
-            status)) {
+  if (!Reap(Pid, status)) {
     result.TimedOut = true;
     kill(-Pid, SIGKILL);
     waitpid(Pid, &status, 0);
@@ -140,14 +128,10 @@ RunResult Master::Wait(double seconds) {
   return result;
 }
 
-bool Master::WaitForLines(const std::string& text, int count, double seconds) const {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
-  for (;;) {
-    if (CountOccurrences(OutputSoFar(), text) >= count) return true;
-    if (Ended(Pid) || Clock::now() >= deadline) return false;
-    Pause();
-  }
+bool Master::WaitForLines(const std::string& text, int count) const {
+  const auto seen = [&] { return CountOccurrences(OutputSoFar(), text) >= count; };
+  WaitUntil([&] { return seen() || Ended(Pid); });
+  return seen();
 }
 
 std::string Master::OutputSoFar() const { return ReadFile(OutPath); }
@@ -156,8 +140,8 @@ std::string Master::OutputSoFar() const { return ReadFile(OutPath); }
 
 PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::string> extra)
     : Work(MakeTempDirectory("kestrane-run-")), Tmp(MakeTempDirectory("kestrane-pvm-")) {
-  const std::string tables = SharedTableDirectory("test-tables");
-  const std::string densities = SharedTableDirectory("test-edt");
+  const std::string tables = SharedTableDirectory("TABLES3DDIR");
+  const std::string densities = SharedTableDirectory("EDTDIR");
   ProvideRadialDensities(densities, {5, 14});
   Environment_ = BaseEnvironment();
   Environment_.push_back("PVM_TMP=" + Tmp);
@@ -172,19 +156,16 @@ PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::stri
   Pid = Spawn("/usr/bin/pvmd", {"pvmd", "-nlocalhost", hostFile}, Environment_, Tmp, "/dev/null",
               Tmp + "/pvmd.out", Tmp + "/pvmd.out");
   const std::string ready = Tmp + Format("/pvmd.%d", static_cast<int>(getuid()));
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(ready)) {
-    if (Ended(Pid) || Clock::now() >= deadline) {
-      ADD_FAILURE() << "the PVM daemon did not start:\n" << ReadFile(Tmp + "/pvmd.out");
-      Stop();
-      return;
-    }
-    Pause();
+  WaitUntil([&] { return fs::exists(ready) || Ended(Pid); });
+  if (!fs::exists(ready)) {
+    ADD_FAILURE() << "the PVM daemon did not start:\n" << ReadFile(Tmp + "/pvmd.out");
+    Stop();
   }
 }
 
 PrivateDaemon::~PrivateDaemon() {
   Stop();
+  if (::testing::Test::HasFailure()) ReportTaskLog();
   for (pid_t pid : Tasks()) kill(pid, SIGKILL);
   std::error_code ignored;
   fs::remove_all(Work, ignored);
@@ -195,7 +176,7 @@ bool PrivateDaemon::Stop() {
   if (Pid > 0) {
     kill(Pid, SIGTERM);
     int status = 0;
-    const bool stopped = Reap(Pid, Clock::now() + std::chrono::seconds(10), status);
+    const bool stopped = Reap(Pid, status);
     if (!stopped) {
       kill(Pid, SIGKILL);
       waitpid(Pid, &status, 0);
@@ -262,14 +243,8 @@ std::vector<pid_t> PrivateDaemon::Tasks() const {
   return tasks;
 }
 
-bool PrivateDaemon::WaitUntilNoTask(double seconds) const {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
-  while (!Tasks().empty()) {
-    if (Clock::now() >= deadline) return false;
-    Pause();
-  }
-  return true;
+bool PrivateDaemon::WaitUntilNoTask() const {
+  return WaitUntil([&] { return Tasks().empty(); });
 }
 
 std::string PrivateDaemon::TaskLogPath() const {
@@ -277,6 +252,12 @@ std::string PrivateDaemon::TaskLogPath() const {
 }
 
 std::string PrivateDaemon::TaskLog() const { return ReadFile(TaskLogPath()); }
+
+void PrivateDaemon::ReportTaskLog() const {
+  std::cerr << "The log of the PVM daemon, " << TaskLogPath()
+            << ", with everything its tasks wrote:\n"
+            << TaskLog() << "(end of " << TaskLogPath() << ")\n";
+}
 
 // ------------------------------------------------------------------- EnrolledDaemon
 
@@ -288,6 +269,7 @@ class EnrolmentEnd : public ::testing::Environment {
  public:
   void TearDown() override {
     if (!Enrolment) return;
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) Enrolment->ReportTaskLog();
     pvm_exit();
     // The daemon may not have taken in the exit yet, and a stopping daemon ends its
     // tasks with SIGTERM.

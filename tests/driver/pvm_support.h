@@ -1,8 +1,10 @@
 // Real PVM for the driver tests: a private daemon per test (its own PVM_TMP and working
 // directory, tasks started from a given program directory), runs of the kestrane
-// executable under it with a time-out, and the processes that belong to a daemon, so a
-// test can check that none is left behind. Physics tables go to a cache in the build
-// tree shared by every test (their writers are atomic).
+// executable under it, and the processes that belong to a daemon, so a test can check
+// that none is left behind. Every wait lasts until its event; only a hang (see
+// support/wait.h) ends it early. Physics tables come from the suite's shared table
+// directories, filled before the tests run. A daemon whose test failed prints its log,
+// which holds everything the tasks wrote.
 #pragma once
 
 #include <sys/types.h>
@@ -29,11 +31,11 @@ class Master {
   Master& operator=(const Master&) = delete;
   ~Master();  // kills a process that is still running
 
-  // Waits until it ends; after `seconds` it is killed and the result says TimedOut.
-  RunResult Wait(double seconds);
+  // Waits until it ends; a process that hangs is killed and the result says TimedOut.
+  RunResult Wait();
   // Waits until the standard output holds `count` lines that contain `text`; false
-  // when the process ended or the time ran out first.
-  bool WaitForLines(const std::string& text, int count, double seconds) const;
+  // when the process ended (or hung) first.
+  bool WaitForLines(const std::string& text, int count) const;
   std::string OutputSoFar() const;
 
   const pid_t Pid;
@@ -75,23 +77,24 @@ class PrivateDaemon {
   std::unique_ptr<Master> Start(const std::vector<std::string>& arguments) const {
     return Start(arguments, StartOptions{});
   }
-  RunResult Run(const std::vector<std::string>& arguments, double seconds,
-                const StartOptions& options) const {
-    return Start(arguments, options)->Wait(seconds);
+  RunResult Run(const std::vector<std::string>& arguments, const StartOptions& options) const {
+    return Start(arguments, options)->Wait();
   }
-  RunResult Run(const std::vector<std::string>& arguments, double seconds = 60.0) const {
-    return Run(arguments, seconds, StartOptions{});
+  RunResult Run(const std::vector<std::string>& arguments) const {
+    return Run(arguments, StartOptions{});
   }
 
   // Processes that carry this daemon's PVM_TMP (masters, slaves, their children),
   // without the daemon itself and this test process.
   std::vector<pid_t> Tasks() const;
-  // Waits until Tasks() is empty; false when some are still alive after `seconds`.
-  bool WaitUntilNoTask(double seconds) const;
+  // Waits until Tasks() is empty; false when some stay alive (a hang).
+  bool WaitUntilNoTask() const;
 
-  // The daemon's log, where the tasks' standard output and error end up.
-  std::string TaskLogPath() const;
+  // The daemon's log, where the tasks' standard output and error end up, and its path.
   std::string TaskLog() const;
+  std::string TaskLogPath() const;
+  // Prints the log's path and contents on the error stream.
+  void ReportTaskLog() const;
 
   const std::string Work;  // working directory of the master and the tasks
   const std::string Tmp;   // PVM_TMP

@@ -122,9 +122,9 @@ class RunTest : public ::testing::Test {
  protected:
   void TearDown() override {
     // A master kills its slaves itself, before the daemon stops.
-    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0)) << "a process of the run is left";
+    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
     EXPECT_TRUE(daemon.Stop());
-    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0)) << "a process is left after the daemon stopped";
+    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process is left after the daemon stopped";
     if (HasFailure()) std::cerr << "The tasks' log:\n" << daemon.TaskLog();
   }
 
@@ -190,7 +190,7 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
   ExpectNoError(first);
   EXPECT_EQ(first.Err, "");
   const std::map<std::string, std::string> files = ReadDirectory(In("Done.in"));
-  ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
+  ASSERT_TRUE(daemon.WaitUntilNoTask());
   const RunResult second = daemon.Run({"one.in"});
   ExpectNoError(second);
   const std::map<std::string, std::string> again = ReadDirectory(In("Done.in"));
@@ -333,9 +333,9 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
   Prepare("stop.in", BoronInSilicon(100000, "NextSimulation NumberOfImplants 5\n"),
           "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"stop.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
   kill(master->Pid, SIGINT);
-  const RunResult run = master->Wait(30.0);
+  const RunResult run = master->Wait();
   ExpectNoError(run);
   EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
   EXPECT_EQ(CountOccurrences(run.Out, "# Starting "), 1);
@@ -359,22 +359,22 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
 TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {
   Prepare("orphans.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"orphans.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 3, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, 3)) << master->OutputSoFar();
   kill(master->Pid, SIGKILL);
-  EXPECT_EQ(master->Wait(10.0).Signal, SIGKILL);
+  EXPECT_EQ(master->Wait().Signal, SIGKILL);
   ASSERT_TRUE(daemon.Running());
-  EXPECT_TRUE(daemon.WaitUntilNoTask(10.0));
+  EXPECT_TRUE(daemon.WaitUntilNoTask());
   EXPECT_EQ(CountOccurrences(daemon.TaskLog(), "# Error: slave, the master has ended"), 2);
 }
 
 TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
   Prepare("drop.in", BoronInSilicon(200), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"drop.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
   const std::vector<pid_t> slaves = SlavesOf(*master);
   ASSERT_EQ(slaves.size(), 2u);
   kill(slaves[0], SIGKILL);
-  const RunResult run = master->Wait(60.0);
+  const RunResult run = master->Wait();
   ExpectNoError(run);
   EXPECT_NE(run.Err.find("# Warning: master, slave t"), std::string::npos);
   EXPECT_NE(run.Err.find(" has ended on an error (its messages are in " + daemon.TaskLogPath() +
@@ -388,9 +388,9 @@ TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
 TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
   Prepare("lost.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"lost.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
   for (pid_t slave : SlavesOf(*master)) kill(slave, SIGKILL);
-  const RunResult run = master->Wait(30.0);
+  const RunResult run = master->Wait();
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 255);
   const int merged = static_cast<int>(JobNumbers(run.Out).size());
@@ -408,9 +408,9 @@ TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
 TEST_F(RunTest, AKilledDaemonEndsTheRunWithTheMergedJobsWritten) {
   Prepare("daemon.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"daemon.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
   daemon.Kill();
-  const RunResult run = master->Wait(30.0);
+  const RunResult run = master->Wait();
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 255);
   const int merged = static_cast<int>(JobNumbers(run.Out).size());
@@ -424,7 +424,7 @@ TEST_F(RunTest, AKilledDaemonEndsTheRunWithTheMergedJobsWritten) {
   EXPECT_TRUE(HasResult("daemon.in", "Ion.01.histo3D.bin"));
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
   // The slaves lose the daemon too, and end.
-  EXPECT_TRUE(daemon.WaitUntilNoTask(10.0));
+  EXPECT_TRUE(daemon.WaitUntilNoTask());
 }
 
 // A result file that cannot be written is named with the system's reason; the case's
@@ -463,13 +463,13 @@ TEST_F(RunTest, AFullDiskDuringACaseIsReportedAndTheCaseGoesOn) {
   if (!disk.Failure.empty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Failure;
   Prepare("full.in", BoronInSilicon(100000, "REInterval 5 REThreshold 0\n"), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"full.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 3, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, 3)) << master->OutputSoFar();
   disk.Fill();
   // Past two periodic writes after the disk filled up.
   const int filled = CountOccurrences(master->OutputSoFar(), IonLine);
-  ASSERT_TRUE(master->WaitForLines(IonLine, filled + 15, 60.0)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(IonLine, filled + 15)) << master->OutputSoFar();
   kill(master->Pid, SIGINT);
-  const RunResult run = master->Wait(30.0);
+  const RunResult run = master->Wait();
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 301 % 256);
   const std::string full = ": No space left on device\n";
@@ -498,7 +498,7 @@ TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
   // The master keeps the shared tables; its slaves get the daemon's directory.
   PrivateDaemon::StartOptions options;
   options.Environment = {"EDTDIR=" + SharedTableDirectory("test-edt"), "PVM_EXPORT=TABLES3DDIR"};
-  const RunResult run = daemon.Run({"error.in"}, 60.0, options);
+  const RunResult run = daemon.Run({"error.in"}, options);
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 255);
   EXPECT_NE(run.Err.find("# Error: master, every slave of case 1 has ended on an error (their "
@@ -510,7 +510,7 @@ TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
   // Each slave names the radial density file it cannot find.
   EXPECT_GE(CountOccurrences(daemon.TaskLog(), "/nonexistent-kestrane-tables/N14.den"), 2)
       << daemon.TaskLog();
-  EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+  EXPECT_TRUE(daemon.WaitUntilNoTask());
 }
 
 TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
@@ -656,7 +656,7 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
       WriteFile(In("load"), *c.load);
     PrivateDaemon::StartOptions options;
     options.Name = c.name;
-    const RunResult run = daemon.Run({"fail.in"}, 30.0, options);
+    const RunResult run = daemon.Run({"fail.in"}, options);
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.Status, c.status);
     EXPECT_NE(run.Out.find(c.out), std::string::npos) << run.Out;
@@ -665,7 +665,7 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
       EXPECT_NE(run.Err.find(stops), std::string::npos) << run.Err;
     }
     EXPECT_EQ(JobNumbers(run.Out).size(), 0u);
-    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+    EXPECT_TRUE(daemon.WaitUntilNoTask());
   }
   EXPECT_FALSE(FileExists(In("Total_time")));
 }
@@ -674,7 +674,7 @@ TEST_F(RunTest, AMasterWithoutADaemonSaysSoAndFails) {
   WriteFile(In("alone.in"), BoronInSilicon(3));
   WriteFile(In("load"), "localhost 1\n");
   ASSERT_TRUE(daemon.Stop());
-  const RunResult run = daemon.Run({"alone.in"}, 20.0);
+  const RunResult run = daemon.Run({"alone.in"});
   ASSERT_FALSE(run.TimedOut);
   EXPECT_NE(run.Status, 0);
   EXPECT_NE(run.Err.find("# Error: main, no PVM daemon can be reached"), std::string::npos)
@@ -685,7 +685,7 @@ TEST_F(RunTest, AMasterWithoutADaemonSaysSoAndFails) {
 TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
   Prepare("plot.in", BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n"), "localhost 1\n");
   ExpectNoError(daemon.Run({"plot.in"}));
-  ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
+  ASSERT_TRUE(daemon.WaitUntilNoTask());
 
   // A stand-in gnuplot records its arguments and the commands it is sent.
   const std::string bin = In("bin");
@@ -696,10 +696,10 @@ TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
   PrivateDaemon::StartOptions options;
   options.Input = "\n\n";
   options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH")};
-  const RunResult run = daemon.Run({"plot.in", "1"}, 30.0, options);
+  const RunResult run = daemon.Run({"plot.in", "1"}, options);
   ExpectNoError(run);
   // The stand-ins end once the master's pipes close, with all they were sent written.
-  ASSERT_TRUE(daemon.WaitUntilNoTask(5.0));
+  ASSERT_TRUE(daemon.WaitUntilNoTask());
   EXPECT_NE(run.Out.find("Implant 1. Press enter\n"), std::string::npos);
   EXPECT_NE(run.Out.find("Implant 2. Press enter\n"), std::string::npos);
   EXPECT_EQ(run.Out.find("# Starting"), std::string::npos);

@@ -11,13 +11,12 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "core/format.h"
 #include "driver/messages.h"
 #include "driver/pvm_support.h"
+#include "support/wait.h"
 
 namespace {
 struct Message {
@@ -46,10 +45,10 @@ class SlaveTest : public ::testing::Test {
   }
 
   // The next message of the slave, or TAG_TASK_EXIT once it has ended; tag 0 when
-  // nothing came in time. Messages of the slaves of earlier tests are skipped.
-  Message Next(double seconds = 30.0) {
+  // nothing came (a hang). Messages of the slaves of earlier tests are skipped.
+  Message Next() {
     for (;;) {
-      timeval wait{static_cast<long>(seconds), 0};
+      timeval wait{static_cast<long>(HangSeconds), 0};
       const int buffer = pvm_trecv(-1, -1, &wait);
       if (buffer <= 0) return {};
       Message m;
@@ -109,13 +108,12 @@ class SlaveTest : public ::testing::Test {
   // relays them, maybe after the slave's end has been reported).
   bool Logged(const std::string& text) const {
     const std::string prefix = Format("[t%x] ", slave);
-    for (int wait = 0; wait < 300; ++wait) {
+    return WaitUntil([&] {
       for (const std::string& line : Lines(EnrolledDaemon().TaskLog()))
         if (line.find(prefix) != std::string::npos && line.find(text) != std::string::npos)
           return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return false;
+    });
   }
 
   int slave = 0;

@@ -16,6 +16,7 @@
 #include "core/ranmar.h"
 #include "driver/messages.h"
 #include "driver/pvm_support.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ struct StandIns {
       : programs(StandInDirectory()), daemon(programs, {"KESTRANE_FAKE_SLAVE=" + mode}) {}
   ~StandIns() {
     EXPECT_TRUE(daemon.Stop());
-    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0));
+    EXPECT_TRUE(daemon.WaitUntilNoTask());
     fs::remove_all(programs);
   }
   std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
@@ -54,7 +55,7 @@ TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
   StandIns run("record");
   WriteFile(run.In("seeds.in"), BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n"));
   WriteFile(run.In("load"), "localhost 2\n");
-  const RunResult result = run.daemon.Run({"seeds.in"}, 60.0);
+  const RunResult result = run.daemon.Run({"seeds.in"});
   ASSERT_FALSE(result.TimedOut);
   EXPECT_EQ(result.Status, 0) << result.Err;
 
@@ -114,7 +115,7 @@ TEST(StandInSlaves, MalformedJobsAreRefusedAndTheirSlaveStopped) {
     StandIns run(c.mode);
     WriteFile(run.In("bad.in"), BoronInSilicon(5));
     WriteFile(run.In("load"), "localhost 1\n");
-    const RunResult result = run.daemon.Run({"bad.in"}, 30.0);
+    const RunResult result = run.daemon.Run({"bad.in"});
     ASSERT_FALSE(result.TimedOut);
     EXPECT_EQ(result.Status, 255);
     EXPECT_NE(result.Err.find(c.message), std::string::npos) << result.Err;
@@ -126,7 +127,7 @@ TEST(StandInSlaves, MalformedJobsAreRefusedAndTheirSlaveStopped) {
         << result.Err;
     EXPECT_FALSE(FileExists(run.In("Dbad.in/.B_Si.01_01")));
     EXPECT_FALSE(FileExists(run.In("Dbad.in/B_Si.01_01")));
-    EXPECT_TRUE(run.daemon.WaitUntilNoTask(5.0));
+    EXPECT_TRUE(run.daemon.WaitUntilNoTask());
   }
 }
 
@@ -135,8 +136,7 @@ TEST(StandInSlaves, ASecondInterruptEndsAWaitingMasterAtOnce) {
   WriteFile(run.In("wait.in"), BoronInSilicon(5));
   WriteFile(run.In("load"), "localhost 1\n");
   std::unique_ptr<Master> master = run.daemon.Start({"wait.in"});
-  for (int wait = 0; run.daemon.Tasks().size() < 2 && wait < 3000; ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return run.daemon.Tasks().size() >= 2; });
   ASSERT_EQ(run.daemon.Tasks().size(), 2u) << "the master and its slave";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(master->Pid, SIGINT);
@@ -144,7 +144,7 @@ TEST(StandInSlaves, ASecondInterruptEndsAWaitingMasterAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(master->OutputSoFar().find("Exiting PVM"), std::string::npos);
   kill(master->Pid, SIGINT);
-  const RunResult result = master->Wait(5.0);
+  const RunResult result = master->Wait();
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.Signal, SIGINT);
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/wait.h"
+
 namespace fs = std::filesystem;
 
 TemporaryDirectory::TemporaryDirectory() {
@@ -84,7 +86,7 @@ std::vector<StandInWindow> StandInGnuplot::Windows() const {
 std::vector<StandInWindow> StandInGnuplot::WindowsTitled(const std::string& title,
                                                          std::size_t count) const {
   std::vector<StandInWindow> found;
-  WaitFor([&] {
+  WaitUntil([&] {
     found.clear();
     for (const StandInWindow& window : Windows())
       for (std::size_t k = 0; k + 1 < window.Arguments.size(); ++k)
@@ -97,7 +99,7 @@ std::vector<StandInWindow> StandInGnuplot::WindowsTitled(const std::string& titl
 
 std::string StandInGnuplot::InputOf(const StandInWindow& window, std::size_t size) const {
   std::string input;
-  WaitFor([&] {
+  WaitUntil([&] {
     input = ReadFile(window.Base + ".input");
     return input.size() >= size;
   });
@@ -107,7 +109,7 @@ std::string StandInGnuplot::InputOf(const StandInWindow& window, std::size_t siz
 std::string StandInGnuplot::InputHolding(const StandInWindow& window,
                                          const std::string& text) const {
   std::string input;
-  WaitFor([&] {
+  WaitUntil([&] {
     input = ReadFile(window.Base + ".input");
     return input.find(text) != std::string::npos;
   });
@@ -115,5 +117,5 @@ std::string StandInGnuplot::InputHolding(const StandInWindow& window,
 }
 
 bool StandInGnuplot::WaitClosed(const StandInWindow& window) const {
-  return WaitFor([&] { return fs::exists(window.Base + ".closed"); });
+  return WaitUntil([&] { return fs::exists(window.Base + ".closed"); });
 }

@@ -3,9 +3,7 @@
 // ignored signals) and everything written to its standard input.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct StandInWindow {
@@ -27,9 +25,9 @@ class StandInGnuplot {
   std::vector<StandInWindow> WindowsTitled(const std::string& title, std::size_t count = 1) const;
   // Every window started so far.
   std::vector<StandInWindow> Windows() const;
-  // The window's input once it holds at least `size` bytes (or after a few seconds).
+  // The window's input once it holds at least `size` bytes (or after the hang bound).
   std::string InputOf(const StandInWindow& window, std::size_t size) const;
-  // The window's input once it holds the text (or after a few seconds).
+  // The window's input once it holds the text (or after the hang bound).
   std::string InputHolding(const StandInWindow& window, const std::string& text) const;
   // Waits until a ClosesInput window has closed its input.
   bool WaitClosed(const StandInWindow& window) const;
@@ -51,17 +49,6 @@ class TemporaryDirectory {
  private:
   std::string path_;
 };
-
-// Polls `ready` every 20 ms for up to `seconds`; true once it holds.
-template <class Condition>
-bool WaitFor(Condition ready, double seconds = 10.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);

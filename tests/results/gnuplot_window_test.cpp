@@ -83,7 +83,8 @@ TEST(GnuplotWindow, ReopeningFlushesTheEarlierWindowAndLeavesItOpen) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(gnuplot.InputOf(first[0], 6), "reset\n");
   // A closed pipe would end the stand-in's cat at once.
-  EXPECT_FALSE(WaitFor([&] { return !Running(first[0]); }, 0.3));
+  usleep(300000);
+  EXPECT_TRUE(Running(first[0]));
   ASSERT_EQ(gnuplot.WindowsTitled("second").size(), 1u);
   EXPECT_TRUE(window.IsOpen());
 }

@@ -18,6 +18,7 @@
 #include "gnuplot_support.h"
 #include "results/histo_files.h"
 #include "results/plots.h"
+#include "support/wait.h"
 #include "transport/hist.h"
 
 extern char** environ;
@@ -115,20 +116,18 @@ TEST(PlotsOnX11, DepthWindowIsDrawnAndLeavesACompletePostScriptCopy) {
   ShowFinalState1D("Histo1D.", "", "t \"This work\"", 1);
   // White background, black frame and text, the coloured curve: more than two colours.
   int colours = 0;
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        colours = ColoursIn(display.Name(), "550x600+0+0", out.Path() + "/shot.png");
-        return colours > 2;
-      },
-      15.0))
-      << "colours in the window: " << colours;
+  EXPECT_TRUE(WaitUntil([&] {
+    colours = ColoursIn(display.Name(), "550x600+0+0", out.Path() + "/shot.png");
+    return colours > 2;
+  })) << "colours in the window: "
+      << colours;
 
   // gnuplot completes the copy when it closes that output.
   HistogramPipe.Write("set output\n");
   HistogramPipe.Flush();
   const std::string copy = out.Path() + "/Histo1D..ps";
   std::string text;
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     text = ReadFile(copy);
     return text.size() > 11 && text.compare(text.size() - 11, 11, "%%Pages: 1\n") == 0;
   })) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
@@ -138,7 +137,7 @@ TEST(PlotsOnX11, DepthWindowIsDrawnAndLeavesACompletePostScriptCopy) {
   // gnuplot ends with its window before the display goes, and is reaped here.
   HistogramPipe.Write("exit\n");
   HistogramPipe.Flush();
-  EXPECT_TRUE(WaitFor([] { return waitpid(-1, nullptr, WNOHANG) > 0; }));
+  EXPECT_TRUE(WaitUntil([] { return waitpid(-1, nullptr, WNOHANG) > 0; }));
 
   OutputDir = savedOutput;
   CurrentProjectiles = savedProjectiles;
