@@ -8,13 +8,14 @@
 
 namespace fs = std::filesystem;
 
-std::string SharedTableDirectory(const char* name) {
-  const fs::path directory = fs::path(KESTRANE_BINARY_DIR) / name;
+std::string SharedTableDirectory(const char* variable) {
+  const fs::path directory = fs::path(KESTRANE_TEST_TABLES) / variable;
   fs::create_directories(directory);
   return directory.string() + "/";
 }
 
-void ProvideRadialDensities(const std::string& directory, std::initializer_list<int> atomicNumbers) {
+void ProvideRadialDensities(const std::string& directory,
+                            std::initializer_list<int> atomicNumbers) {
   for (int Z : atomicNumbers) {
     const std::string name = Format("N%02d.den", Z);
     const fs::path target = fs::path(directory) / name;

@@ -1,14 +1,16 @@
-// Physics-table directories shared by the tests of every subsystem: kept under the
-// build tree so that tables computed once serve every later test and rerun (every
-// table file is written atomically, so concurrent tests may fill them together).
+// Physics-table directories shared by the tests of every subsystem and by the build
+// trees that name the same directory: the SharedTables test fills them before the tests
+// that read them run, so no test computes a table it does not test.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 
-// BUILD/name/, created when missing, as the plain prefix TABLES3DDIR or EDTDIR wants.
-std::string SharedTableDirectory(const char* name);
+// The shared directory for the environment variable (TABLES3DDIR or EDTDIR), created
+// when missing, as the plain prefix the variable wants.
+std::string SharedTableDirectory(const char* variable);
 
-// Copies the shipped radial density files of the atomic numbers into the directory,
-// each under a temporary name first, so a concurrent reader never sees half a file.
+// Copies the shipped radial density files of the atomic numbers into the directory
+// where they are missing, each under a temporary name first, so a concurrent reader
+// never sees half a file.
 void ProvideRadialDensities(const std::string& directory, std::initializer_list<int> atomicNumbers);

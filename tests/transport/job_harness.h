@@ -1,7 +1,7 @@
 // A one-process harness for ion jobs: prepares a run object from an input text as a
 // slave does (input road, models, seeds, wafer axes, tables, layers, case set-up) in a
 // private working directory, then runs jobs and merges each job's damage as the master
-// does. Physics tables are cached in the build tree, shared by every test. One harness
+// does. Physics tables come from the suite's shared table directories. One harness
 // lives at a time: the input records, layers and histograms are process-wide.
 #pragma once
 

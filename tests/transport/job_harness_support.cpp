@@ -39,8 +39,8 @@ JobHarness::JobHarness(const std::string& input, std::vector<int> atomicNumbers,
   std::string pattern = (fs::temp_directory_path() / "kestrane-job-XXXXXX").string();
   directory_ = mkdtemp(pattern.data());
   fs::current_path(directory_);
-  const std::string tables = SharedTableDirectory("test-tables");
-  const std::string densities = SharedTableDirectory("test-edt");
+  const std::string tables = SharedTableDirectory("TABLES3DDIR");
+  const std::string densities = SharedTableDirectory("EDTDIR");
   for (int Z : atomicNumbers) ProvideRadialDensities(densities, {Z});
   setenv("TABLES3DDIR", tables.c_str(), 1);
   setenv("EDTDIR", densities.c_str(), 1);
