@@ -1,20 +1,26 @@
 # Shell functions for a private PVM daemon, sourced by the run and test scripts.
-# pvm_start WORKDIR BINDIR: starts a daemon of its own (PVM_TMP under WORKDIR) whose
-# spawned tasks find the executable in BINDIR and run in WORKDIR; pvm_stop ends it.
+# pvm_start WORKDIR BINDIR: starts a daemon of its own (a fresh PVM_TMP) whose spawned
+# tasks find the executable in BINDIR and run in WORKDIR; pvm_stop ends it. The daemon's
+# log, which holds everything the tasks wrote, is kept as PVMD_LOG (WORKDIR/pvml.<uid>)
+# once the daemon has stopped, since PVM_TMP goes with the daemon.
 
 pvm_start() {
-  local work=$1 bin=$2
+  local work=$1 bin=$2 uid
+  uid=$(id -u)
   export PVM_ALLOW_ROOT=1
   PVM_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-pvm.XXXXXX")
   export PVM_TMP
   export PVM_EXPORT=TABLES3DDIR:EDTDIR
+  PVMD_LOG="$work/pvml.$uid"
+  rm -f "$PVMD_LOG"
   printf '* ep=%s wd=%s\nlocalhost\n' "$bin" "$work" >"$PVM_TMP/hostfile"
   pvmd -nlocalhost "$PVM_TMP/hostfile" </dev/null >"$PVM_TMP/pvmd.log" 2>&1 &
   PVMD_PID=$!
-  local uid waited=0
-  uid=$(id -u)
+  # The daemon is up once its address file exists (a fraction of a second); only a
+  # daemon that ends, or hangs for minutes, has failed.
+  local waited=0
   until [ -e "$PVM_TMP/pvmd.$uid" ]; do
-    if ! kill -0 "$PVMD_PID" 2>/dev/null || [ $waited -ge 100 ]; then
+    if ! kill -0 "$PVMD_PID" 2>/dev/null || [ $waited -ge 3000 ]; then
       echo "pvm_start: the PVM daemon did not start:" >&2
       cat "$PVM_TMP/pvmd.log" >&2
       return 1
@@ -30,6 +36,12 @@ pvm_stop() {
     wait "$PVMD_PID" 2>/dev/null || true
     PVMD_PID=
   fi
-  [ -n "${PVM_TMP:-}" ] && rm -rf "$PVM_TMP"
+  if [ -n "${PVM_TMP:-}" ]; then
+    if [ -e "$PVM_TMP/pvml.$(id -u)" ]; then
+      mv -f "$PVM_TMP/pvml.$(id -u)" "$PVMD_LOG" || echo "pvm_stop: the daemon's log is lost" >&2
+    fi
+    rm -rf "$PVM_TMP"
+    PVM_TMP=
+  fi
   return 0
 }
