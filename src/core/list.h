@@ -1,7 +1,9 @@
 // The system's only container: a singly linked list holding its elements by value,
 // one heap node per element, with 1-based positions and one iteration cursor.
-// Copies of a List share its nodes; only the removal operations free nodes, and
+// Copies of a List share its nodes; only the removal operations release nodes, and
 // every released byte (nodes and destroyed headers) is first filled with 0xCC.
+// Released nodes are kept for reuse (NodePool), so a list that shrinks and grows again
+// to a size it had before allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,10 @@
 #include <iostream>
 #include <new>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "core/fatal.h"
 #include "core/vector.h"
@@ -20,6 +26,72 @@ inline void FillReleased(void* memory, std::size_t size) {
   std::memset(memory, 0xCC, size);
   asm volatile("" : : "r"(memory) : "memory");
 }
+
+// Released nodes of one size, per thread, waiting to be reused: the lists of a
+// transport step (candidates, partners, neighbour points, the ion stack) shrink and
+// grow at every step. A kept node is filled with 0xCC (and poisoned under the address
+// sanitizer, so a use after its release is still caught); beyond Capacity nodes are
+// freed. A thread's nodes are freed when it ends.
+template <std::size_t NodeSize>
+class NodePool {
+ public:
+  static constexpr int Capacity = 512;
+
+  static void* Take() {
+    Shelf& shelf = TheShelf;
+    if (shelf.Count <= 0) return nullptr;
+    void* node = shelf.Nodes[--shelf.Count];
+    Unpoison(node);
+    return node;
+  }
+
+  // The node's bytes must already be filled; false when it must be freed instead.
+  static bool Keep(void* node) {
+    Shelf& shelf = TheShelf;
+    if (shelf.Count < 0 || shelf.Count == Capacity) return false;
+    if (!shelf.Reaped) ArrangeRelease(shelf);
+    Poison(node);
+    shelf.Nodes[shelf.Count++] = node;
+    return true;
+  }
+
+ private:
+  // Trivially destructible, so it is usable whatever is destroyed before it.
+  struct Shelf {
+    void* Nodes[Capacity];
+    int Count = 0;  // -1 once the thread's nodes are freed
+    bool Reaped = false;
+  };
+  static inline thread_local Shelf TheShelf;
+
+  static void ArrangeRelease(Shelf& shelf) {
+    struct Reaper {
+      ~Reaper() {
+        Shelf& s = TheShelf;
+        while (s.Count > 0) {
+          void* node = s.Nodes[--s.Count];
+          Unpoison(node);
+          ::operator delete(node);
+        }
+        s.Count = -1;
+      }
+    };
+    thread_local Reaper reaper;
+    (void)reaper;
+    shelf.Reaped = true;
+  }
+
+  static void Poison([[maybe_unused]] void* node) {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_poison_memory_region(node, NodeSize);
+#endif
+  }
+  static void Unpoison([[maybe_unused]] void* node) {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(node, NodeSize);
+#endif
+  }
+};
 
 template <class T>
 class List {
@@ -72,7 +144,10 @@ class List {
   }
 
   Node* GetFirst() {
+    // Failure messages name these checks as written.
+    // clang-format off
     Assert(Begin!=0L);
+    // clang-format on
     Current = Begin->Next;
     return Begin;
   }
@@ -168,7 +243,9 @@ class List {
   // equal keys in their order, descending (Order -1) reverses them.
   int Sort(KeyFunction fMatch, Vector reference, int Order) {
     List sorted;
+    // clang-format off
     Assert(Order==1 || Order ==-1);
+    // clang-format on
     Assert(fMatch != 0L);
     while (Count != 0) {
       double minimum = 1e30;
@@ -212,8 +289,11 @@ class List {
   }
 
  private:
+  using Pool = NodePool<sizeof(Node)>;
+
   static Node* NewNode(const char* failure) {
-    void* memory = ::operator new(sizeof(Node), std::nothrow);
+    void* memory = Pool::Take();
+    if (!memory) memory = ::operator new(sizeof(Node), std::nothrow);
     if (!memory) Fatal(ExitStatus::NoMemory, failure);
     return new (memory) Node;
   }
@@ -221,7 +301,7 @@ class List {
   static void DestroyNode(Node* node) {
     node->~Node();
     FillReleased(node, sizeof(Node));
-    ::operator delete(static_cast<void*>(node));
+    if (!Pool::Keep(node)) ::operator delete(static_cast<void*>(node));
   }
 
   void Append(Node* node) {

@@ -13,7 +13,10 @@ class Ranmar {
   void Init(int ij, int kl);
 
   // The next uniform value in [0, 1), a multiple of 2^-24.
-  double Draw() {
+  double Draw() { return DrawInteger() * 5.960464477539063e-08; }
+
+  // The next value as the integer it is made of: Draw() is DrawInteger() x 2^-24.
+  int DrawInteger() {
     int uni = U[I97] - U[J97];
     if (uni < 0) uni += 16777216;
     U[I97] = uni;
@@ -23,7 +26,7 @@ class Ranmar {
     if (C < 0) C += 16777213;
     uni -= C;
     if (uni < 0) uni += 16777216;
-    return uni * 5.960464477539063e-08;
+    return uni;
   }
 
   bool operator==(const Ranmar&) const = default;

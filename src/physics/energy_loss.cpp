@@ -26,10 +26,9 @@ namespace {
 constexpr int Steps = 30;
 
 // The screened Coulomb energy (eV) of the ion at X with every neighbour point: C times
-// the sum of phi(d) / d, phi interpolated in the table at the reduced distance d / as
+// the sum of phi(d) / d, phi interpolated in the table T at the reduced distance d / as
 // and 0 from 998 table steps on.
-double NeighbourEnergy(const Vector& X, double C, double screeningLength) {
-  const double* T = NeighbourTermTable();
+double NeighbourEnergy(const double* T, const Vector& X, double C, double screeningLength) {
   double sum = 0;
   for (const auto* node = NeighbourPoints.Begin; node; node = node->Next) {
     const double d = (node->Data - X).Length();
@@ -41,22 +40,36 @@ double NeighbourEnergy(const Vector& X, double C, double screeningLength) {
   }
   return C * sum;
 }
+
+// The screening length of the ion with the neighbour atoms; the last pair is kept, as
+// a segment's ion and neighbour species rarely change from one call to the next.
+double ScreeningLength(double Z1, double Zs) {
+  static double lastZ1 = -1, lastZs = -1, length = 0;
+  if (Z1 != lastZ1 || Zs != lastZs) {
+    length = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
+    lastZ1 = Z1;
+    lastZs = Zs;
+  }
+  return length;
+}
 }  // namespace
 
 double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
                        double E1, double L, int Zsel) const {
   if (!(L > 0)) return 0;
   const double Zs = Zsel;
-  const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
-  const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
+  const double as = Zsel != 0 ? ScreeningLength(Z1, Zs) : 0;
+  const double C = Zs * Z1 * 1.60217733e-19 * 9e19;          // e^2 = 14.41959597 eV A
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   const double h = L * 0.033333333333333333;
+  const double* T = Zsel != 0 ? NeighbourTermTable() : nullptr;
+  const double* stopping = nullptr;  // the ion's table, taken at its first use
 
   const Vector step = u * h;
   Vector X = x0;
   double lost = 0;  // sum of the stopping values of the steps so far, eV/A
   for (int k = 0; k < Steps; ++k) {
-    const double K = Zsel != 0 ? NeighbourEnergy(X, C, as) : 0;
+    const double K = Zsel != 0 ? NeighbourEnergy(T, X, C, as) : 0;
     // The energy where the step begins: the linear course from E0 to E1, less what
     // the steps before lost and the neighbour term.
     const double Ek = E0 + (E1 - E0) * k / Steps - h * lost - K;
@@ -65,7 +78,8 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
       const double rho = Value(X.x, X.y, X.z);
       const double rs =
           std::pow(0.23873241460667102 / rho, 0.33333333333333331) * 18897259885.789234 * 1e-10;
-      S = StoppingTables.Stopping(std::sqrt(Ek) * kv, Z1, rs);
+      if (!stopping) stopping = StoppingTables.TableOf(Z1);
+      S = STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs);
     }
     X += step;
     lost += S;

@@ -7,8 +7,8 @@
 
 #include "config/parameters.h"
 #include "core/fatal.h"
-#include "core/terminal.h"
 #include "core/files.h"
+#include "core/terminal.h"
 #include "physics/stopping_cache.h"
 #include "physics/stopping_models.h"
 #include "target/layers.h"
@@ -17,9 +17,8 @@ STP StoppingTables;
 
 std::string STP::CacheName(int z) {
   char name[64];
-  std::snprintf(name, sizeof(name), "InelNonLocal%02d_%02d_%02d_%04.2f.dat", z,
-                StoppingModelIndex, IonizationModelIndex,
-                static_cast<double>(static_cast<float>(CurrentRS0)));
+  std::snprintf(name, sizeof(name), "InelNonLocal%02d_%02d_%02d_%04.2f.dat", z, StoppingModelIndex,
+                IonizationModelIndex, static_cast<double>(static_cast<float>(CurrentRS0)));
   return TableDirectory("TABLES3DDIR") + name;
 }
 
@@ -46,26 +45,12 @@ const double* STP::Load(int z) {
   return entry.get();
 }
 
-double STP::Stopping(double v, double Z1, double rs) {
+const double* STP::TableOf(double Z1) {
   Assert(Z1 >= 0 && Z1 < Elements);
   const int z = static_cast<int>(Z1);
   Assert(CurrentLayerIndex >= 0 && CurrentLayerIndex < LayerSlots);
   const double* table = Table[z][CurrentLayerIndex].get();
-  if (!table) table = Load(z);
-
-  // Node j of rs lies at 0.02 j, node i of v at 0.002 i.
-  const double jr = std::trunc(50 * rs);
-  const double iv = std::trunc(500 * v);
-  if (!(jr >= 0 && jr <= 298 && iv >= 0 && iv <= 2748)) return SelectedStopping(v, Z1, rs);
-  const int j = static_cast<int>(jr);
-  const int i = static_cast<int>(iv);
-  const double tv = v * 2750 * 0.18181818181818182 - i;
-  const double tr = rs * 300 * 0.16666666666666666 - j;
-  const double* low = table + std::size_t(j) * VelocityPoints + i;
-  const double* high = low + VelocityPoints;
-  const double a0 = low[0] + (low[1] - low[0]) * tv;
-  const double a1 = high[0] + (high[1] - high[0]) * tv;
-  return a0 + (a1 - a0) * tr;
+  return table ? table : Load(z);
 }
 
 void STP::Free() {

@@ -3,9 +3,12 @@
 // velocity v, read from or written to its file under TABLES3DDIR, and interpolated.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
+
+#include "physics/stopping_models.h"
 
 class STP {
  public:
@@ -24,7 +27,13 @@ class STP {
   // its cache file or computes and saves its table. Inside the table the value is
   // interpolated between nodes that sit at v = 0.002 i and rs = 0.02 j, each holding the
   // value computed 0.001 further on; outside it the model is evaluated directly.
-  double Stopping(double v, double Z1, double rs);
+  double Stopping(double v, double Z1, double rs) { return Interpolate(TableOf(Z1), v, Z1, rs); }
+
+  // The table of the ion Z1 in the layer CurrentLayerIndex, read or computed on the
+  // first request; a caller that asks many times for one ion takes it once.
+  const double* TableOf(double Z1);
+  // Stopping() on that table.
+  static double Interpolate(const double* table, double v, double Z1, double rs);
 
   // Releases every table.
   void Free();
@@ -39,3 +48,19 @@ class STP {
 
 // The process's cache; emptied at the end of every case.
 extern STP StoppingTables;
+
+inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {
+  // Node j of rs lies at 0.02 j, node i of v at 0.002 i.
+  const double jr = std::trunc(50 * rs);
+  const double iv = std::trunc(500 * v);
+  if (!(jr >= 0 && jr <= 298 && iv >= 0 && iv <= 2748)) return SelectedStopping(v, Z1, rs);
+  const int j = static_cast<int>(jr);
+  const int i = static_cast<int>(iv);
+  const double tv = v * 2750 * 0.18181818181818182 - i;
+  const double tr = rs * 300 * 0.16666666666666666 - j;
+  const double* low = table + std::size_t(j) * VelocityPoints + i;
+  const double* high = low + VelocityPoints;
+  const double a0 = low[0] + (low[1] - low[0]) * tv;
+  const double a1 = high[0] + (high[1] - high[0]) * tv;
+  return a0 + (a1 - a0) * tr;
+}

@@ -28,6 +28,11 @@ void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC
   StrideJ = Nz;
   StrideI = Ny * Nz;
   Bytes = 8 * Nx * Ny * Nz;
+  const double edges[3] = {Lx, Ly, Lz};
+  const int counts[3] = {Nx, Ny, Nz};
+  for (int a = 0; a < 3; ++a)
+    Axes[a] = {edges[a],          1.0 / edges[a],        0.5 * edges[a],
+               double(counts[a]), double(counts[a] / 2), counts[a] - 1};
   double* grid = new (std::nothrow) double[static_cast<std::size_t>(Nx) * Ny * Nz];
   if (!grid)
     Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
@@ -49,49 +54,59 @@ struct AxisStep {
   double Weight;
 };
 
-AxisStep Locate(double p, double L, int N) {
-  const double q = p + 0.5 * L;
-  const double u = q * (1.0 / L);
+inline AxisStep Locate(double p, const EDT::Axis& axis) {
+  const double L = axis.L;
+  const double q = p + axis.HalfL;
+  const double u = q * axis.InverseL;
   const double w = q >= 0.0 ? L * (u - std::trunc(u)) : L - L * (std::trunc(u) - u);
-  const double c = w - 0.5 * L;
-  const double F = c * N * (1.0 / L);
-  const int half = N / 2;
-  const double lower = std::trunc(half + F);
+  const double c = w - axis.HalfL;
+  const double F = c * axis.N * axis.InverseL;
+  const double position = axis.HalfN + F;
+  const double lower = std::trunc(position);
   int i;
   if (!(lower >= 0.0)) {  // also a coordinate that is not a number
     i = 0;
-  } else if (lower >= N - 1) {
-    i = N - 2;
+  } else if (lower >= axis.Last) {
+    i = axis.Last - 1;
   } else {
     i = static_cast<int>(lower);
   }
-  return {i, F + half - i};
+  return {i, position - i};
 }
+
+inline void Raise(double& largest, double value) {
+  if (value > largest) largest = value;
+}
+
+// A vacuum corner takes the largest value, so it does not pull the density to zero.
+inline double Filled(double value, double largest) { return value <= 1e-10 ? largest : value; }
 }  // namespace
 
 double EDT::Value(double x, double y, double z) const {
-  const AxisStep X = Locate(x, Lx, Nx);
-  const AxisStep Y = Locate(y, Ly, Ny);
-  const AxisStep Z = Locate(z, Lz, Nz);
-  const double* base = Data.get() + X.Index * StrideI + Y.Index * StrideJ + Z.Index;
-  // corner[a][b][g] is the value at (i + a, j + b, k + g).
-  double corner[2][2][2];
-  double largest = base[0];
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b)
-      for (int g = 0; g < 2; ++g) {
-        corner[a][b][g] = base[a * StrideI + b * StrideJ + g];
-        if (corner[a][b][g] > largest) largest = corner[a][b][g];
-      }
-  // Vacuum corners take the largest value, so they do not pull the density to zero.
-  for (auto& plane : corner)
-    for (auto& row : plane)
-      for (double& value : row)
-        if (value <= 1e-10) value = largest;
-  const double a00 = corner[0][0][0] + (corner[1][0][0] - corner[0][0][0]) * X.Weight;
-  const double a10 = corner[0][1][0] + (corner[1][1][0] - corner[0][1][0]) * X.Weight;
-  const double a01 = corner[0][0][1] + (corner[1][0][1] - corner[0][0][1]) * X.Weight;
-  const double a11 = corner[0][1][1] + (corner[1][1][1] - corner[0][1][1]) * X.Weight;
+  const AxisStep X = Locate(x, Axes[0]);
+  const AxisStep Y = Locate(y, Axes[1]);
+  const AxisStep Z = Locate(z, Axes[2]);
+  // cABG is the value at (i + A, j + B, k + G).
+  const double* p00 = Data.get() + X.Index * StrideI + Y.Index * StrideJ + Z.Index;
+  const double* p01 = p00 + StrideJ;
+  const double* p10 = p00 + StrideI;
+  const double* p11 = p10 + StrideJ;
+  double c000 = p00[0], c001 = p00[1], c010 = p01[0], c011 = p01[1];
+  double c100 = p10[0], c101 = p10[1], c110 = p11[0], c111 = p11[1];
+  double largest = c000;
+  for (double value : {c001, c010, c011, c100, c101, c110, c111}) Raise(largest, value);
+  c000 = Filled(c000, largest);
+  c001 = Filled(c001, largest);
+  c010 = Filled(c010, largest);
+  c011 = Filled(c011, largest);
+  c100 = Filled(c100, largest);
+  c101 = Filled(c101, largest);
+  c110 = Filled(c110, largest);
+  c111 = Filled(c111, largest);
+  const double a00 = c000 + (c100 - c000) * X.Weight;
+  const double a10 = c010 + (c110 - c010) * X.Weight;
+  const double a01 = c001 + (c101 - c001) * X.Weight;
+  const double a11 = c011 + (c111 - c011) * X.Weight;
   const double b0 = a00 + (a10 - a00) * Y.Weight;
   const double b1 = a01 + (a11 - a01) * Y.Weight;
   const double v = b0 + (b1 - b0) * Z.Weight;

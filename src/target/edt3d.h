@@ -27,6 +27,17 @@ struct EDT {
   int StrideI = 0;
   int StrideJ = 0;
 
+  // What the lookup needs of one axis, worked out once by Allocate.
+  struct Axis {
+    double L = 0.0;
+    double InverseL = 0.0;  // 1 / L
+    double HalfL = 0.0;     // 0.5 x L
+    double N = 0.0;
+    double HalfN = 0.0;  // the integer half of N
+    int Last = 0;        // N - 1
+  };
+  Axis Axes[3];
+
   // Sets the geometry and gives the record a new grid (contents unspecified).
   void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);
   void Set(int i, int j, int k, double value);
@@ -38,8 +49,8 @@ struct EDT {
   // The electronic energy (eV) that the ion Z1, M1 (amu) loses from x0 along the unit
   // direction u over L (A), its energy going from E0 to E1 (eV); Zsel not 0 adds the
   // neighbour term of that atomic number. Defined in physics/energy_loss.cpp.
-  double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
-                    double E1, double L, int Zsel) const;
+  double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0, double E1,
+                    double L, int Zsel) const;
 
   // Writes name + ".lit" (name holds its directory); status 301 when it cannot.
   void SaveBinTable3D(const std::string& name) const;

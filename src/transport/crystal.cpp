@@ -3,15 +3,14 @@
 // candidates ahead of the moving particle; and the rotation of the working sites.
 #include "target/crystal.h"
 
-#include <cstdlib>
-
+#include "core/crand.h"
 #include "core/fatal.h"
 #include "core/ranmar.h"
 #include "physics/energy_loss.h"
 #include "target/thermal.h"
 #include "transport/target.h"
 
-bool ThermalSignPositive() { return std::rand() >= 1073741823; }
+CRand ThermalSigns;
 
 namespace {
 // Walks the working sites and shell 0 together, giving each working site the image of
@@ -28,10 +27,21 @@ int PlaceWorkingSites(Crystal& crystal, Place place) {
   return count;
 }
 
-double Displacement(Ranmar& rng, double amplitude) {
-  const double magnitude =
-      ThermalTable[static_cast<int>(rng.Draw() * ThermalQuantiles)] * amplitude;
-  return ThermalSignPositive() ? magnitude : -magnitude;
+// One signed thermal displacement: a magnitude from the quantile table at a uniform
+// draw u (entry trunc(u x 2048), that is the draw's 24 bits shifted by 13), then a sign.
+inline double Displacement(Ranmar& rng, double amplitude) {
+  static_assert(ThermalQuantiles == 1 << 11);
+  const double magnitude = ThermalTable[rng.DrawInteger() >> 13] * amplitude;
+  return ThermalSigns.Next() >= 1073741823 ? magnitude : -magnitude;
+}
+
+// The candidate record of a displaced site: the site with its drawn species and
+// displaced position, and the position before the displacement as its origin.
+Particle CandidateRecord(const LatticeSite& displaced, const Vector& origin) {
+  Particle record;
+  record.Site = displaced;
+  record.Org = origin;
+  return record;
 }
 }  // namespace
 
@@ -51,7 +61,10 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   LatticeSite missSite;
   double s0 = 4096.0, p0Square = 4096.0, windowEnd = 4096.0;
   const double OldGhi = particle.Ghi + GeometryTolerance;
-  Assert(OldGhi >= GhiLimit);
+  // The failure message names the check as written.
+  // clang-format off
+  Assert(OldGhi>=GhiLimit);
+  // clang-format on
   const Vector P = particle.Site.Pos;
   const Vector& dir = particle.Dir;
   const Vector offset = particle.Abs - P;
@@ -59,29 +72,31 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   List<Particle>& candidates = target.Candidates;
 
   for (auto* node = Sites.Begin; node; node = node->Next) {
-    Particle record;
-    record.Site = node->Data;
-    record.Abs = Vector(0.0, 0.0, 0.0);
-    record.Org = node->Data.Pos;
-    const double u1 = rng.Draw();
-    record.Site.Species = u1 < node->Data.FractionA ? node->Data.SpeciesA : node->Data.SpeciesB;
-    const double amplitude = ThermalTable[ThermalQuantiles + record.Site.Species];
+    const LatticeSite& site = node->Data;
+    const std::uint8_t species = rng.Draw() < site.FractionA ? site.SpeciesA : site.SpeciesB;
+    const double amplitude = ThermalTable[ThermalQuantiles + species];
     const double dx = Displacement(rng, amplitude);
     const double dy = Displacement(rng, amplitude);
     const double dz = Displacement(rng, amplitude);
-    const Vector Q = node->Data.Pos + Vector(dx, dy, dz);
-    record.Site.Pos = Q;
+    const Vector Q = site.Pos + Vector(dx, dy, dz);
     const Vector R = Q - P;
     const double d = R.Length();
     if (d <= 3.0) NeighbourPoints.Add(Q + offset);
     const double s = R.Dot(dir);
     if (s <= OldGhi || s > windowEnd) continue;
     const double p2 = d * d - s * s;
+    // The site as drawn for this step; built only for the few sites ahead.
+    auto displaced = [&] {
+      LatticeSite drawn = site;
+      drawn.Species = species;
+      drawn.Pos = Q;
+      return drawn;
+    };
     if (p2 >= Radius2Search) {
       if (p2 < minImpact2) {
         minImpact2 = p2;
         missDistance = s;
-        missSite = record.Site;
+        missSite = displaced();
       }
       continue;
     }
@@ -92,9 +107,9 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
       s0 = s;
       p0Square = p2;
       windowEnd = s0 + SimultaneousDistance;
-      ScratchSite = record.Site;
+      ScratchSite = displaced();
     }
-    candidates.Add(record);
+    candidates.Add(CandidateRecord(displaced(), site.Pos));
   }
 
   if (candidates.Count > 0) {

@@ -6,6 +6,7 @@
 
 #include "config/layer.h"
 #include "core/atom.h"
+#include "core/crand.h"
 #include "core/list.h"
 #include "core/vector.h"
 
@@ -15,9 +16,9 @@ class BinaryCollision;
 // Folds each cell coordinate once: c - trunc(c / half) x period (a 32-bit truncation).
 void FoldIntoCell(Vector& position, const Vector& period, const Vector& half);
 
-// The sign of a thermal displacement: one call of the C library's rand(), never seeded,
-// so every process draws the same signs.
-bool ThermalSignPositive();
+// The signs of the thermal displacements: the sequence of the C library's unseeded
+// rand(), so every process draws the same signs.
+extern CRand ThermalSigns;
 
 class Target {
  public:
@@ -32,8 +33,8 @@ class Target {
 
   // One free flight of the head of the ion stack: it moves, loses energy to the
   // electrons, and leaves the target or stops into the result list.
-  void IncrementPosition(List<Particle>& results, List<Particle>& ions, double front,
-                         double back, const EDT& density);
+  void IncrementPosition(List<Particle>& results, List<Particle>& ions, double front, double back,
+                         const EDT& density);
 
   // Electronic loss (eV) of the segment flown from the start particle at the energy.
   long double ElectronicLoss(const EDT& density, const Particle& start, double energy,
@@ -41,8 +42,8 @@ class Target {
 
   // Computes the binary collisions with every candidate and keeps the partners within
   // the window behind the nearest; returns their number (0 without candidates).
-  int Phase1(BinaryCollision& collider, double& momentum2, double& energyShare,
-             double& auxSum, Vector& direction, Vector& advance);
+  int Phase1(BinaryCollision& collider, double& momentum2, double& energyShare, double& auxSum,
+             Vector& direction, Vector& advance);
 
   // One collision step of the head of the ion stack; -1 when no partner was kept.
   int Collide(List<Particle>& results, List<Particle>& ions, BinaryCollision& collider,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,8 @@ void Step(const std::string& op, List<Item>& list, Model& model) {
       Item item = parseItem(rest.substr(comma + 1));
       int expected = -1;
       if (position >= 1 && position <= count + 1) {
-        if (count > 0 && position > 1 && position < count + 1) model.Cursor = model.Items[position - 2].Id;
+        if (count > 0 && position > 1 && position < count + 1)
+          model.Cursor = model.Items[position - 2].Id;
         model.Items.insert(model.Items.begin() + (position - 1), item);
         expected = count + 1;
       }
@@ -221,11 +223,15 @@ TEST_P(ListScript, BehavesLikeTheModel) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ListScript,
     ::testing::Values(
-        Script{"InsertBounds", {"i0,1=0", "i2,1=0", "i1,1=0", "i2,2=0", "i1,3=0", "i2,4=0", "i6,5=0", "i5,5=0"}},
+        Script{"InsertBounds",
+               {"i0,1=0", "i2,1=0", "i1,1=0", "i2,2=0", "i1,3=0", "i2,4=0", "i6,5=0", "i5,5=0"}},
         Script{"MiddleInsertMovesCursor", {"a1=0", "a2=0", "a3=0", "i3,4=0", "n", "n", "n", "n"}},
-        Script{"DeleteEnds", {"a1=0", "a2=0", "a3=0", "d3", "a4=0", "d2", "d0", "d3", "d1", "d1", "d1"}},
-        Script{"DeleteLastAndAll", {"l", "x", "a1=0", "l", "a2=0", "a3=0", "l", "a4=0", "x", "a5=0"}},
-        Script{"WalkSurvivesRemovalBehind", {"a1=0", "a2=0", "a3=0", "a4=0", "f", "n", "d1", "n", "n", "n"}},
+        Script{"DeleteEnds",
+               {"a1=0", "a2=0", "a3=0", "d3", "a4=0", "d2", "d0", "d3", "d1", "d1", "d1"}},
+        Script{"DeleteLastAndAll",
+               {"l", "x", "a1=0", "l", "a2=0", "a3=0", "l", "a4=0", "x", "a5=0"}},
+        Script{"WalkSurvivesRemovalBehind",
+               {"a1=0", "a2=0", "a3=0", "a4=0", "f", "n", "d1", "n", "n", "n"}},
         Script{"RemoveNodes", {"a1=0", "a2=0", "a3=0", "r3", "a4=0", "r1", "r1", "r1"}},
         Script{"GotoWalk", {"a1=0", "a2=0", "a3=0", "g2", "n", "n", "g0", "n", "g3", "n"}},
         Script{"SortAscending", {"a1=3", "a2=1", "a3=2", "s+", "n"}},
@@ -289,44 +295,10 @@ TEST(ListDeathTest, BrokenPreconditionsNameTheirAssertion) {
 
 }  // namespace
 
-// Released blocks are inspected through a replacement of the global allocation
-// functions (not under the sanitizers, which own them).
+// A released node waits in its pool, so its bytes can still be read (not under the
+// address sanitizer, which poisons them).
 #if !defined(__SANITIZE_ADDRESS__)
-namespace {
-const void* WatchedBlock = nullptr;
-std::size_t WatchedSize = 0;
-std::vector<unsigned char>* SeenBytes = nullptr;
-
-void Inspect(void* block) {
-  if (block && block == WatchedBlock) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(block);
-    SeenBytes->assign(bytes, bytes + WatchedSize);
-    WatchedBlock = nullptr;
-  }
-}
-}  // namespace
-
-// The replacements pair malloc with free; the compiler cannot see that both are ours.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* block) noexcept {
-  Inspect(block);
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  Inspect(block);
-  std::free(block);
-}
-
 TEST(List, ReleasedNodesAreFilledWith0xCC) {
-  std::vector<unsigned char> seen;
-  SeenBytes = &seen;
   using Node = List<Particle>::Node;
   List<Particle> list;
   for (int i = 0; i < 4; ++i) list.Add(Particle());
@@ -336,20 +308,41 @@ TEST(List, ReleasedNodesAreFilledWith0xCC) {
     Node* (*Which)(List<Particle>&);
   };
   const Release releases[] = {
-      {"Delete", [](List<Particle>& l) { return l.Delete(2); }, [](List<Particle>& l) { return l.Begin->Next; }},
-      {"DeleteLast", [](List<Particle>& l) { return l.DeleteLast(); }, [](List<Particle>& l) { return l.End; }},
-      {"Remove", [](List<Particle>& l) { return l.Remove(l.Begin); }, [](List<Particle>& l) { return l.Begin; }},
-      {"DeleteAll", [](List<Particle>& l) { return l.DeleteAll(); }, [](List<Particle>& l) { return l.Begin; }},
+      {"Delete", [](List<Particle>& l) { return l.Delete(2); },
+       [](List<Particle>& l) { return l.Begin->Next; }},
+      {"DeleteLast", [](List<Particle>& l) { return l.DeleteLast(); },
+       [](List<Particle>& l) { return l.End; }},
+      {"Remove", [](List<Particle>& l) { return l.Remove(l.Begin); },
+       [](List<Particle>& l) { return l.Begin; }},
+      {"DeleteAll", [](List<Particle>& l) { return l.DeleteAll(); },
+       [](List<Particle>& l) { return l.Begin; }},
   };
   for (const Release& release : releases) {
     SCOPED_TRACE(release.Name);
-    seen.clear();
-    WatchedBlock = release.Which(list);
-    WatchedSize = sizeof(Node);
+    const unsigned char* node = reinterpret_cast<const unsigned char*>(release.Which(list));
     release.Run(list);
-    ASSERT_EQ(seen.size(), sizeof(Node));
-    for (unsigned char byte : seen) EXPECT_EQ(byte, 0xCC);
+    for (std::size_t i = 0; i < sizeof(Node); ++i) EXPECT_EQ(node[i], 0xCC) << "byte " << i;
   }
-  SeenBytes = nullptr;
 }
 #endif
+
+TEST(List, RegrowingReusesTheReleasedNodes) {
+  using Pool = NodePool<sizeof(List<Particle>::Node)>;
+  while (void* node = Pool::Take()) ::operator delete(node);  // earlier tests' nodes
+  std::vector<List<Particle>::Node*> held;
+  List<Particle> list;
+  for (int i = 0; i < 10; ++i) list.Add(Particle());
+  for (auto* node = list.Begin; node; node = node->Next) held.push_back(node);
+  list.DeleteAll();
+  for (int i = 0; i < 10; ++i) list.Add(Particle());
+  std::vector<List<Particle>::Node*> again;
+  for (auto* node = list.Begin; node; node = node->Next) again.push_back(node);
+  std::sort(held.begin(), held.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, held);
+  // More releases than the pool holds free the rest; every node is usable again.
+  for (int i = 0; i < Pool::Capacity + 50; ++i) list.Add(Particle());
+  list.DeleteAll();
+  for (int i = 0; i < Pool::Capacity + 50; ++i) EXPECT_EQ(list.Add(Particle()), i + 1);
+  list.DeleteAll();
+}

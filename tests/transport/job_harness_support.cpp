@@ -46,7 +46,7 @@ JobHarness::JobHarness(const std::string& input, std::vector<int> atomicNumbers,
   setenv("EDTDIR", densities.c_str(), 1);
 
   std::ofstream(fs::path(directory_) / "job.in") << input;
-  std::srand(1);  // the sequence of a process that never seeds it
+  ThermalSigns.Reset();  // the signs of a fresh process
   Damage = DamageProfile();
   sim_ = std::make_unique<Simulator>();
   sim_->Parameters.SetDefaults();

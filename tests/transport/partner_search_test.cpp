@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
+#include "core/crand.h"
 #include "core/ranmar.h"
 #include "physics/energy_loss.h"
 #include "target/crystal.h"
@@ -173,16 +173,14 @@ TEST_F(PartnerSearch, ConsumesFourDrawsAndThreeSignsPerSite) {
     for (int k = 0; k < ThermalQuantiles; ++k) ThermalTable[k] = 1.0 + k * 1e-3;
     Sites({{1.0, 0.5, 0.0}, {-3.0, 0.0, 0.0}, {50.0, 50.0, 50.0}, {2.0, 3.0, 0.0}, {0.3, 0.0, 0.0}});
     const int n = crystal.Sites.Count;
-    std::srand(7);
     Ranmar reference = rng;
+    CRand signs = ThermalSigns;
     Particle p = Mover();
     Search(p);
     for (int k = 0; k < 4 * n; ++k) reference.Draw();
     EXPECT_EQ(rng, reference);
-    const int next = std::rand();
-    std::srand(7);
-    for (int k = 0; k < 3 * n; ++k) std::rand();
-    EXPECT_EQ(next, std::rand());
+    for (int k = 0; k < 3 * n; ++k) signs.Next();
+    EXPECT_EQ(signs, ThermalSigns);
   }
 }
 
@@ -196,17 +194,15 @@ TEST_F(PartnerSearch, SpeciesThenThreeSignedDisplacementsPerSite) {
   int first = 0, draws = 400;
   for (int round = 0; round < draws; ++round) {
     Ranmar reference = rng;
-    const unsigned seed = 100 + round;
-    std::srand(seed);
+    CRand signs = ThermalSigns;
     Particle p = Mover();
     ASSERT_EQ(Search(p), 1);
-    std::srand(seed);
     const int species = reference.Draw() < 0.25 ? 1 : 2;
     const double amplitude = species == 1 ? 0.5 : 0.25;
     double d[3];
     for (double& component : d) {
       const double magnitude = ThermalTable[static_cast<int>(reference.Draw() * 2048)] * amplitude;
-      component = std::rand() >= 1073741823 ? magnitude : -magnitude;
+      component = signs.Next() >= 1073741823 ? magnitude : -magnitude;
     }
     const Particle& c = target.Candidates.Begin->Data;
     ASSERT_EQ(c.Site.Species, species);
