@@ -25,6 +25,11 @@ class CRand {
     return static_cast<int>(value);
   }
 
+  // The next n values into out, in order.
+  void NextMany(int* out, int n) {
+    for (int k = 0; k < n; ++k) out[k] = Next();
+  }
+
   bool operator==(const CRand&) const = default;
 
  private:

@@ -29,6 +29,9 @@ class Ranmar {
     return uni;
   }
 
+  // The next n values of DrawInteger() into out, in order.
+  void DrawIntegers(int* out, int n);
+
   bool operator==(const Ranmar&) const = default;
 
   int I97;

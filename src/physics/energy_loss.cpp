@@ -62,27 +62,34 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
   const double C = Zs * Z1 * 1.60217733e-19 * 9e19;          // e^2 = 14.41959597 eV A
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   const double h = L * 0.033333333333333333;
-  const double* T = Zsel != 0 ? NeighbourTermTable() : nullptr;
-  const double* stopping = nullptr;  // the ion's table, taken at its first use
 
+  // Where each step begins, its neighbour term and its one-electron radius: none of
+  // them depends on the energy, so all are worked out first, the density lookups of
+  // all steps together.
+  Vector X[Steps];
+  X[0] = x0;
   const Vector step = u * h;
-  Vector X = x0;
-  double lost = 0;  // sum of the stopping values of the steps so far, eV/A
+  for (int k = 1; k < Steps; ++k) X[k] = X[k - 1] + step;
+  double rs[Steps];
+  Values(X, Steps, rs);
+  for (double& r : rs)
+    r = std::pow(0.23873241460667102 / r, 0.33333333333333331) * 18897259885.789234 * 1e-10;
+  double K[Steps] = {};
+  if (Zsel != 0) {
+    const double* T = NeighbourTermTable();
+    for (int k = 0; k < Steps; ++k) K[k] = NeighbourEnergy(T, X[k], C, as);
+  }
+
+  const double* stopping = nullptr;  // the ion's table, taken at its first use
+  double lost = 0;                   // sum of the stopping values of the steps so far, eV/A
   for (int k = 0; k < Steps; ++k) {
-    const double K = Zsel != 0 ? NeighbourEnergy(T, X, C, as) : 0;
     // The energy where the step begins: the linear course from E0 to E1, less what
     // the steps before lost and the neighbour term.
-    const double Ek = E0 + (E1 - E0) * k / Steps - h * lost - K;
-    double S = 0;
+    const double Ek = E0 + (E1 - E0) * k / Steps - h * lost - K[k];
     if (Ek >= 0) {
-      const double rho = Value(X.x, X.y, X.z);
-      const double rs =
-          std::pow(0.23873241460667102 / rho, 0.33333333333333331) * 18897259885.789234 * 1e-10;
       if (!stopping) stopping = StoppingTables.TableOf(Z1);
-      S = STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs);
+      lost += STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs[k]);
     }
-    X += step;
-    lost += S;
   }
   return lost * h;
 }

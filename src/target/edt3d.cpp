@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/fatal.h"
+#include "core/vector.h"
 
 const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny, long Nz) {
   for (double L : {Lx, Ly, Lz})
@@ -82,19 +83,45 @@ inline void Raise(double& largest, double value) {
 inline double Filled(double value, double largest) { return value <= 1e-10 ? largest : value; }
 }  // namespace
 
-double EDT::Value(double x, double y, double z) const {
-  const AxisStep X = Locate(x, Axes[0]);
-  const AxisStep Y = Locate(y, Axes[1]);
-  const AxisStep Z = Locate(z, Axes[2]);
+namespace {
+// The cell of a point: its lower corner (i, j, k) in the grid and the three weights.
+struct Cell {
+  const double* Corner;
+  double Wx, Wy, Wz;
+};
+
+inline Cell Find(const EDT& table, double x, double y, double z) {
+  const AxisStep X = Locate(x, table.Axes[0]);
+  const AxisStep Y = Locate(y, table.Axes[1]);
+  const AxisStep Z = Locate(z, table.Axes[2]);
+  const double* corner =
+      table.Data.get() + X.Index * table.StrideI + Y.Index * table.StrideJ + Z.Index;
+  return {corner, X.Weight, Y.Weight, Z.Weight};
+}
+
+inline void Fetch(const EDT& table, const Cell& cell) {
+  __builtin_prefetch(cell.Corner);
+  __builtin_prefetch(cell.Corner + table.StrideJ);
+  __builtin_prefetch(cell.Corner + table.StrideI);
+  __builtin_prefetch(cell.Corner + table.StrideI + table.StrideJ);
+}
+
+inline double Interpolate(const EDT& table, const Cell& cell) {
   // cABG is the value at (i + A, j + B, k + G).
-  const double* p00 = Data.get() + X.Index * StrideI + Y.Index * StrideJ + Z.Index;
-  const double* p01 = p00 + StrideJ;
-  const double* p10 = p00 + StrideI;
-  const double* p11 = p10 + StrideJ;
+  const double* p00 = cell.Corner;
+  const double* p01 = p00 + table.StrideJ;
+  const double* p10 = p00 + table.StrideI;
+  const double* p11 = p10 + table.StrideJ;
   double c000 = p00[0], c001 = p00[1], c010 = p01[0], c011 = p01[1];
   double c100 = p10[0], c101 = p10[1], c110 = p11[0], c111 = p11[1];
   double largest = c000;
-  for (double value : {c001, c010, c011, c100, c101, c110, c111}) Raise(largest, value);
+  Raise(largest, c001);
+  Raise(largest, c010);
+  Raise(largest, c011);
+  Raise(largest, c100);
+  Raise(largest, c101);
+  Raise(largest, c110);
+  Raise(largest, c111);
   c000 = Filled(c000, largest);
   c001 = Filled(c001, largest);
   c010 = Filled(c010, largest);
@@ -103,14 +130,33 @@ double EDT::Value(double x, double y, double z) const {
   c101 = Filled(c101, largest);
   c110 = Filled(c110, largest);
   c111 = Filled(c111, largest);
-  const double a00 = c000 + (c100 - c000) * X.Weight;
-  const double a10 = c010 + (c110 - c010) * X.Weight;
-  const double a01 = c001 + (c101 - c001) * X.Weight;
-  const double a11 = c011 + (c111 - c011) * X.Weight;
-  const double b0 = a00 + (a10 - a00) * Y.Weight;
-  const double b1 = a01 + (a11 - a01) * Y.Weight;
-  const double v = b0 + (b1 - b0) * Z.Weight;
+  const double a00 = c000 + (c100 - c000) * cell.Wx;
+  const double a10 = c010 + (c110 - c010) * cell.Wx;
+  const double a01 = c001 + (c101 - c001) * cell.Wx;
+  const double a11 = c011 + (c111 - c011) * cell.Wx;
+  const double b0 = a00 + (a10 - a00) * cell.Wy;
+  const double b1 = a01 + (a11 - a01) * cell.Wy;
+  const double v = b0 + (b1 - b0) * cell.Wz;
   return v > 0.0 ? v : 1e-10;
+}
+}  // namespace
+
+double EDT::Value(double x, double y, double z) const {
+  return Interpolate(*this, Find(*this, x, y, z));
+}
+
+void EDT::Values(const Vector* points, int n, double* out) const {
+  constexpr int Batch = 32;
+  Cell cells[Batch];
+  for (int first = 0; first < n; first += Batch) {
+    const int count = n - first < Batch ? n - first : Batch;
+    for (int k = 0; k < count; ++k) {
+      const Vector& p = points[first + k];
+      cells[k] = Find(*this, p.x, p.y, p.z);
+      Fetch(*this, cells[k]);
+    }
+    for (int k = 0; k < count; ++k) out[first + k] = Interpolate(*this, cells[k]);
+  }
 }
 
 void EDT::CutPlane(double px, double py, double pz, double nx, double ny, double nz) {

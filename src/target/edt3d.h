@@ -44,6 +44,9 @@ struct EDT {
   // The density at (x, y, z) in the cell frame: periodic, trilinear, corners not above
   // 1e-10 replaced by the largest corner; never below 1e-10.
   double Value(double x, double y, double z) const;
+  // Value() at n points at once, into out: the grid cells of all points are found and
+  // fetched from memory before the first is interpolated.
+  void Values(const Vector* points, int n, double* out) const;
   // Every grid point r with n . (r - p) > 0 gets the value 1e-30.
   void CutPlane(double px, double py, double pz, double nx, double ny, double nz);
   // The electronic energy (eV) that the ion Z1, M1 (amu) loses from x0 along the unit

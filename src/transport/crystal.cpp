@@ -3,6 +3,8 @@
 // candidates ahead of the moving particle; and the rotation of the working sites.
 #include "target/crystal.h"
 
+#include <cmath>
+
 #include "core/crand.h"
 #include "core/fatal.h"
 #include "core/ranmar.h"
@@ -27,12 +29,15 @@ int PlaceWorkingSites(Crystal& crystal, Place place) {
   return count;
 }
 
-// One signed thermal displacement: a magnitude from the quantile table at a uniform
-// draw u (entry trunc(u x 2048), that is the draw's 24 bits shifted by 13), then a sign.
-inline double Displacement(Ranmar& rng, double amplitude) {
+// Sites whose random numbers are drawn at once: 4 generator draws and 3 signs each.
+constexpr int SitesPerBatch = 32;
+
+// One signed thermal displacement: a magnitude from the quantile table at the uniform
+// draw u (entry trunc(u x 2048): the draw's 24 bits shifted by 13), then the sign.
+inline double Displacement(int draw, int sign, double amplitude) {
   static_assert(ThermalQuantiles == 1 << 11);
-  const double magnitude = ThermalTable[rng.DrawInteger() >> 13] * amplitude;
-  return ThermalSigns.Next() >= 1073741823 ? magnitude : -magnitude;
+  const double magnitude = ThermalTable[draw >> 13] * amplitude;
+  return sign >= 1073741823 ? magnitude : -magnitude;
 }
 
 // The candidate record of a displaced site: the site with its drawn species and
@@ -71,19 +76,39 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   NeighbourPoints.DeleteAll();
   List<Particle>& candidates = target.Candidates;
 
-  for (auto* node = Sites.Begin; node; node = node->Next) {
+  // Every site takes the draws u1 (species), u2, u3, u4 (magnitudes) in this order from
+  // the generator and three signs from the sign sequence, drawn a batch of sites at a
+  // time; the two sources are independent, so the order within each is all that counts.
+  int draws[4 * SitesPerBatch];
+  int signs[3 * SitesPerBatch];
+  int batchLeft = 0;
+  const int* u = draws;
+  const int* sign = signs;
+  int sitesLeft = Sites.Count;
+  for (auto* node = Sites.Begin; node; node = node->Next, u += 4, sign += 3, --batchLeft) {
+    if (batchLeft == 0) {
+      batchLeft = sitesLeft < SitesPerBatch ? sitesLeft : SitesPerBatch;
+      sitesLeft -= batchLeft;
+      rng.DrawIntegers(draws, 4 * batchLeft);
+      ThermalSigns.NextMany(signs, 3 * batchLeft);
+      u = draws;
+      sign = signs;
+    }
     const LatticeSite& site = node->Data;
-    const std::uint8_t species = rng.Draw() < site.FractionA ? site.SpeciesA : site.SpeciesB;
+    const double u1 = u[0] * 5.960464477539063e-08;  // as Ranmar::Draw
+    const std::uint8_t species = u1 < site.FractionA ? site.SpeciesA : site.SpeciesB;
     const double amplitude = ThermalTable[ThermalQuantiles + species];
-    const double dx = Displacement(rng, amplitude);
-    const double dy = Displacement(rng, amplitude);
-    const double dz = Displacement(rng, amplitude);
+    const double dx = Displacement(u[1], sign[0], amplitude);
+    const double dy = Displacement(u[2], sign[1], amplitude);
+    const double dz = Displacement(u[3], sign[2], amplitude);
     const Vector Q = site.Pos + Vector(dx, dy, dz);
     const Vector R = Q - P;
-    const double d = R.Length();
-    if (d <= 3.0) NeighbourPoints.Add(Q + offset);
+    // |R| only where it is needed; a square above 9.000001 has a root above 3.
+    const double d2 = R.x * R.x + R.y * R.y + R.z * R.z;
+    if (d2 <= 9.000001 && std::sqrt(d2) <= 3.0) NeighbourPoints.Add(Q + offset);
     const double s = R.Dot(dir);
     if (s <= OldGhi || s > windowEnd) continue;
+    const double d = std::sqrt(d2);
     const double p2 = d * d - s * s;
     // The site as drawn for this step; built only for the few sites ahead.
     auto displaced = [&] {
