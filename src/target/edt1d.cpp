@@ -1,41 +1,117 @@
 #include "target/edt1d.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <sstream>
 
 #include "core/fatal.h"
 #include "core/files.h"
 
 EDT1D RadialDensity[11];
 
+namespace {
+// A radial table must reach radii where the atom's density has fallen below this
+// (electrons per A^3, far below any valence density of a solid): a file that ends
+// while the density is still higher has been cut short.
+constexpr double TailDensity = 1e-3;
+
+[[noreturn]] void Refuse(const std::string& path, int line, const std::string& reason) {
+  Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+        "\n# Error: EDT1D::ReadTable, " + path +
+            (line > 0 ? ", line " + std::to_string(line) : "") + ": " + reason + "\n");
+}
+
+// The whitespace-separated numbers of a text, each with the line it stands on.
+class NumberReader {
+ public:
+  NumberReader(const std::string& path, const std::string& text) : Path(path), Text(text) {}
+
+  // The next number; false at the end of the text. A token that is not a finite number
+  // as a whole refuses the file.
+  bool Next(double& value) {
+    while (At < Text.size() && std::isspace(static_cast<unsigned char>(Text[At]))) {
+      if (Text[At] == '\n') ++Line;
+      ++At;
+    }
+    if (At == Text.size()) return false;
+    const std::size_t begin = At;
+    while (At < Text.size() && !std::isspace(static_cast<unsigned char>(Text[At]))) ++At;
+    const char* first = Text.data() + begin;
+    const char* last = Text.data() + At;
+    if (*first == '+') ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (first == last || error != std::errc() || end != last || !std::isfinite(value))
+      Refuse(Path, Line,
+             "'" + Text.substr(begin, std::min<std::size_t>(At - begin, 40)) +
+                 "' is not a finite number");
+    return true;
+  }
+  int CurrentLine() const { return Line; }
+
+ private:
+  const std::string& Path;
+  const std::string& Text;
+  std::size_t At = 0;
+  int Line = 1;
+};
+}  // namespace
+
 void EDT1D::ReadTable(const std::string& name, int flag) {
   const std::string path = (flag ? TableDirectory("EDTDIR") : std::string("./")) + name;
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   // The caller has begun a "# Reading (" line; every message here ends it first.
   if (!in)
     Fatal(ExitStatus::BadArgumentOrUnreadableFile,
           "\n# Error: EDT1D::ReadTable, File (1D) not found: " + path + "\n");
-  in.imbue(std::locale::classic());
-  int n = 0;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) Refuse(path, 0, std::string("it cannot be read: ") + std::strerror(errno));
+  const std::string text = contents.str();
+
+  // The file is read whole: every token a number, every radius with its density, the
+  // radii strictly ascending. A pair with r < 0 or rho <= 0 ends the table, and only
+  // when nothing follows it.
+  NumberReader numbers(path, text);
+  int n = 0, lastLine = 0, endLine = 0;
   double r, rho;
-  while (n < MaxRadialPoints && in >> r >> rho && r >= 0.0 && rho > 0.0) {
+  while (numbers.Next(r)) {
+    const int line = numbers.CurrentLine();
+    if (endLine)
+      Refuse(path, endLine,
+             "a negative radius or a density not above 0 ends the table, but more data follow");
+    if (!numbers.Next(rho)) Refuse(path, line, "the radius has no density");
+    if (r < 0.0 || rho <= 0.0) {
+      endLine = line;
+      continue;
+    }
+    if (n == MaxRadialPoints)
+      Refuse(path, line,
+             "the table holds more than " + std::to_string(MaxRadialPoints) + " points");
+    if (n > 0 && !(r > R[n - 1]))
+      Refuse(path, line, "the radius is not above the one before: the radii must ascend");
     R[n] = r;
     LnRho[n] = std::log(rho);
     ++n;
+    lastLine = line;
   }
-  // The lookup brackets between points 1 and Last: fewer than four points, or radii
-  // that do not ascend, would make it loop or divide by zero.
+  // The lookup brackets between points 1 and Last: it needs at least four points.
   if (n < 4)
-    Fatal(ExitStatus::BadArgumentOrUnreadableFile, "\n# Error: EDT1D::ReadTable, " + path +
-                                                       " holds " + std::to_string(n) +
-                                                       " valid points; at least 4 are needed\n");
-  for (int i = 1; i < n; ++i)
-    if (!(R[i] > R[i - 1]))
-      Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-            "\n# Error: EDT1D::ReadTable, the radii of " + path +
-                " are not strictly ascending at point " + std::to_string(i) + "\n");
+    Refuse(path, 0, "it holds " + std::to_string(n) + " valid points; at least 4 are needed");
+  if (std::exp(LnRho[n - 1]) > TailDensity) {
+    std::ostringstream reason;
+    reason.imbue(std::locale::classic());
+    reason << "the table ends at r = " << R[n - 1] << " A with the density still "
+           << std::exp(LnRho[n - 1]) << " electrons/A^3 (above " << TailDensity
+           << "): the file is cut short";
+    Refuse(path, lastLine, reason.str());
+  }
   Last = n - 1;
   if (flag) std::cerr << "(" << path << ") ND = " << Last << std::endl;
 }

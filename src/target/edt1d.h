@@ -13,9 +13,11 @@ struct EDT1D {
 
   EDT1D() = default;
 
-  // Reads the pairs of the file (under EDTDIR when flag is set, else "./"): at most
-  // 2000, up to the first pair that cannot be read or has r < 0 or rho <= 0. A missing
-  // file, fewer than 4 points or radii that do not ascend end the process (300).
+  // Reads the pairs of the file (under EDTDIR when flag is set, else "./"), the whole
+  // file: at most 2000, radii ascending, and a last pair with r < 0 or rho <= 0 ends
+  // the table. A missing file, a token that is not a number, a radius without density,
+  // fewer than 4 points, or a table that ends while the density is still above 1e-3
+  // (cut short) end the process (300) with the file and the line.
   void ReadTable(const std::string& name, int flag);
   // rho(r), 0.0 for r <= 0; beyond the table the end segments are extrapolated.
   double Density(double r) const;

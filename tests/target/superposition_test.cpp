@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "target/crystal.h"
 #include "target/target_support.h"
@@ -11,23 +12,24 @@
 namespace {
 constexpr int N = 112;
 
+double Rho1(double r) { return r > 0 ? std::exp(-r) : 0.0; }
+double Rho2(double r) { return r > 0 ? 2.0 * std::exp(-r / 2) : 0.0; }
+
 // Radial tables whose lookups are exactly exp(-r) (species 1) and 2 exp(-r / 2)
 // (species 2) at every radius.
 std::unique_ptr<EDT1D[]> Tables(const ScopedTableDirectory& dir) {
   auto radial = std::make_unique<EDT1D[]>(11);
   dir.WriteExponentialRadialFile(1);
-  dir.Write("N02.den",
-            "1.0 1.2130613194252668\n2.0 0.7357588823428847\n3.0 0.44626032029685964\n"
-            "4.0 0.2706705664732254\n");
+  std::ostringstream pairs;
+  pairs.precision(17);
+  for (int r = 1; r <= 16; ++r) pairs << r << " " << Rho2(r) << "\n";
+  dir.Write("N02.den", pairs.str());
   testing::internal::CaptureStderr();
   radial[1].ReadTable("N01.den", 1);
   radial[2].ReadTable("N02.den", 1);
   testing::internal::GetCapturedStderr();
   return radial;
 }
-
-double Rho1(double r) { return r > 0 ? std::exp(-r) : 0.0; }
-double Rho2(double r) { return r > 0 ? 2.0 * std::exp(-r / 2) : 0.0; }
 
 Vector GridPoint(const Crystal& crystal, int i, int j, int k) {
   return {(i - 56) * crystal.Lattice.x / N, (j - 56) * crystal.Lattice.y / N,
