@@ -55,12 +55,15 @@ struct EDT {
   double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0, double E1,
                     double L, int Zsel) const;
 
-  // Writes name + ".lit" (name holds its directory); status 301 when it cannot.
+  // Writes name + ".lit" (name holds its directory) with the checksum of the values in
+  // its header; status 301, naming the path and the reason, when it cannot.
   void SaveBinTable3D(const std::string& name) const;
   // Writes the text form to the file name as given; status 301 when it cannot.
   void SaveASCIITable3D(const std::string& name) const;
   // Reads EDTDIR + name + ".lit", else the text form EDTDIR + name (saved as ".lit"
-  // when save is not 0). Returns 0 when a table was read, 1 when there is none (an
-  // invalid ".lit" counts as none, with a warning); a bad text table ends the process.
-  int ReadTable3D(const std::string& name, int save);
+  // when save is not 0). Returns 0 when a table was read, 1 when there is none. A ".lit"
+  // whose header, size, checksum or values (finite densities) do not hold counts as
+  // none, with a warning; a bad text table ends the process (300). With report false
+  // the warning and the missing-file message are left out (a second look at the file).
+  int ReadTable3D(const std::string& name, int save, bool report = true);
 };

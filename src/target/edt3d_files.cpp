@@ -1,6 +1,8 @@
 // The two file forms of the electron-density table. Every file is written under a
 // temporary name and renamed into place (core/files.h): several processes may build
-// the same table at once, and a reader must never see a short file.
+// the same table at once, and a reader must never see a short file. The header of the
+// ".lit" form carries the checksum of the values after the point counts, on their line,
+// so that a damaged cache of the right size is told from the table.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,11 +14,15 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <span>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
+#include "core/checksum.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/table_cache.h"
 #include "target/edt3d.h"
 
 namespace {
@@ -24,7 +30,11 @@ constexpr std::size_t HeaderBytes = 301;
 // The text of the header and its terminating zero byte fit in bytes 0..299.
 constexpr std::size_t HeaderTextCapacity = HeaderBytes - 2;
 const char HeaderMark[] = "N_POINTS\n";
+const char ChecksumWord[] = "checksum";
 constexpr std::size_t ChunkValues = 8192;
+// No density of a cell comes near this (electrons per A^3): the densest radial table,
+// uranium's, peaks at 4e7 and only the nearest site reaches a grid point that closely.
+constexpr double LargestDensity = 1e9;
 
 bool IsRegularFile(const std::string& path) {
   struct stat status;
@@ -38,14 +48,25 @@ std::string Fixed6(double value) {
   return std::string(text, result.ptr);
 }
 
-// The header text " EDT File ( path ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ";
-// a path too long for the 300 bytes keeps its tail. Empty when even the numbers do not
-// fit (absurd edge lengths).
+std::size_t Points(const EDT& table) {
+  return static_cast<std::size_t>(table.Nx) * table.Ny * table.Nz;
+}
+
+std::uint64_t ChecksumOf(const EDT& table) {
+  return TableChecksum(std::span<const double>(table.Data.get(), Points(table)));
+}
+
+// The header text " EDT File ( path ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d
+// checksum %016x "; a path too long for the 300 bytes keeps its tail. Empty when even
+// the numbers do not fit (absurd edge lengths).
 std::string HeaderText(const std::string& path, const EDT& table) {
+  char checksum[17];
+  std::snprintf(checksum, sizeof(checksum), "%016llx",
+                static_cast<unsigned long long>(ChecksumOf(table)));
   const std::string numbers = " ) \n  LADO (A)   N_POINTS\n " + Fixed6(table.Lx) + " " +
                               std::to_string(table.Nx) + "\n " + Fixed6(table.Ly) + " " +
                               std::to_string(table.Ny) + "\n " + Fixed6(table.Lz) + " " +
-                              std::to_string(table.Nz) + " ";
+                              std::to_string(table.Nz) + " " + ChecksumWord + " " + checksum + " ";
   const std::string lead = " EDT File ( ";
   if (lead.size() + numbers.size() > HeaderTextCapacity) return std::string();
   const std::size_t room = HeaderTextCapacity - lead.size() - numbers.size();
@@ -107,6 +128,13 @@ class NumberText {
     return true;
   }
   // The next whitespace-delimited token must be a finite number as a whole.
+  // The next whitespace-delimited token.
+  std::string_view Word() {
+    SkipSpace();
+    const char* token = At;
+    while (At < End && !(*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
+    return std::string_view(token, static_cast<std::size_t>(At - token));
+  }
   template <class T>
   bool Next(T& value) {
     SkipSpace();
@@ -141,12 +169,35 @@ const char* ReadGeometry(NumberText& text, Geometry& g) {
   return TableGeometryFault(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
 }
 
-std::size_t Points(const EDT& table) {
-  return static_cast<std::size_t>(table.Nx) * table.Ny * table.Nz;
+// The checksum after the point counts: "checksum" and 16 hexadecimal digits.
+bool ReadChecksum(NumberText& text, std::uint64_t& checksum) {
+  if (text.Word() != ChecksumWord) return false;
+  const std::string_view digits = text.Word();
+  if (digits.size() != 16) return false;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), checksum, 16);
+  return error == std::errc() && end == digits.data() + digits.size();
+}
+
+// Why the values cannot be electron densities (each finite, not negative and below
+// LargestDensity), or an empty text.
+std::string DensityFault(const EDT& table) {
+  const std::size_t points = Points(table);
+  for (std::size_t n = 0; n < points; ++n) {
+    const double value = table.Data[n];
+    if (!(value >= 0.0 && value <= LargestDensity)) {
+      std::ostringstream fault;
+      fault.imbue(std::locale::classic());
+      fault << "value " << n << " is " << value << ", not an electron density";
+      return fault.str();
+    }
+  }
+  return std::string();
 }
 
 // Reads a ".lit" file; the reason it is not a valid table, or nullptr.
-const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRead) {
+const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRead,
+                       std::string& fault) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return "it cannot be examined";
   std::ifstream in(path, std::ios::binary);
@@ -163,7 +214,10 @@ const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRe
   NumberText numbers(text.data() + mark + sizeof(HeaderMark) - 1, text.data() + text.size());
   Geometry g;
   if (const char* fault = ReadGeometry(numbers, g)) return fault;
-  if (!numbers.AtEnd()) return "its header holds more than the six numbers";
+  std::uint64_t checksum;
+  if (!ReadChecksum(numbers, checksum))
+    return "its header holds no checksum after the point counts";
+  if (!numbers.AtEnd()) return "its header holds more than the point counts and the checksum";
   const std::size_t points = static_cast<std::size_t>(g.Nx) * g.Ny * g.Nz;
   if (static_cast<std::size_t>(status.st_size) != HeaderBytes + 8 * points)
     return "its size is not that of the grid its header announces";
@@ -171,12 +225,15 @@ const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRe
   read.Allocate(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
   bytesRead = ReadLittleEndian(in, read.Data.get(), points);
   if (bytesRead != 8 * points) return "it ends before its grid does";
+  if (ChecksumOf(read) != checksum) return "its values do not match the checksum of its header";
+  fault = DensityFault(read);
+  if (!fault.empty()) return fault.c_str();
   table = read;
   return nullptr;
 }
 
 // Reads the text form into the table; the reason it is bad, or nullptr.
-const char* ReadText(const std::string& path, EDT& table) {
+const char* ReadText(const std::string& path, EDT& table, std::string& fault) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "it cannot be opened";
   std::ostringstream contents;
@@ -195,6 +252,8 @@ const char* ReadText(const std::string& path, EDT& table) {
     if (!text.Next(read.Data[n]))
       return "it holds fewer values than announced, or one is not a number";
   if (!text.AtEnd()) return "it holds more values than announced";
+  fault = DensityFault(read);
+  if (!fault.empty()) return fault.c_str();
   table = read;
   return nullptr;
 }
@@ -207,20 +266,18 @@ void EDT::SaveBinTable3D(const std::string& name) const {
     Fatal(ExitStatus::CannotWrite,
           "# Error: EDT::SaveBinTable3D, the edge lengths do not fit the table header: " + name +
               "\n");
-  bool written = WriteFileAtomically(path, [&](std::ostream& out) {
+  WriteTableCache(path, [&](std::ostream& out) {
     char header[HeaderBytes];
     std::memset(header, ' ', HeaderBytes);
     std::memcpy(header, text.c_str(), text.size() + 1);  // with its zero byte
     header[HeaderBytes - 1] = '\n';
     return out.write(header, HeaderBytes) && WriteLittleEndian(out, Data.get(), Points(*this));
   });
-  if (!written)
-    Fatal(ExitStatus::CannotWrite, "# Error: EDT::SaveBinTable3D, File not found: " + name + "\n");
   std::cerr << "# Binary 3D density table written (" << path << ")" << std::endl;
 }
 
 void EDT::SaveASCIITable3D(const std::string& name) const {
-  bool written = WriteFileAtomically(name, [&](std::ostream& out) {
+  WriteTableCache(name, [&](std::ostream& out) {
     out.imbue(std::locale::classic());
     out << " EDT File (" << name << ") for ?\n  LADO (A)   N_POINTS\n";
     out << Lx << " " << Nx << "\n" << Ly << " " << Ny << "\n" << Lz << " " << Nz << "\n";
@@ -228,20 +285,19 @@ void EDT::SaveASCIITable3D(const std::string& name) const {
     for (std::size_t n = 0; n < points; ++n) out << Data[n] << "\n";
     return bool(out);
   });
-  if (!written)
-    Fatal(ExitStatus::CannotWrite,
-          "# Error: EDT::SaveASCIITable3D, File not found: " + name + "\n");
   std::cerr << "# ASCII 3D density table written (" << name << ")" << std::endl;
 }
 
-int EDT::ReadTable3D(const std::string& name, int save) {
+int EDT::ReadTable3D(const std::string& name, int save, bool report) {
   const std::string path = TableDirectory("EDTDIR") + name;
   const std::string binary = path + ".lit";
+  std::string fault;
   if (IsRegularFile(binary)) {
     std::size_t bytesRead = 0;
-    if (const char* fault = ReadBinary(binary, *this, bytesRead)) {
-      std::cerr << "# Warning: EDT::ReadTable3D, " << binary << " is not a valid table (" << fault
-                << "); it is treated as missing" << std::endl;
+    if (const char* reason = ReadBinary(binary, *this, bytesRead, fault)) {
+      if (report)
+        std::cerr << "# Warning: EDT::ReadTable3D, " << binary << " is not a valid table ("
+                  << reason << "); it is replaced" << std::endl;
     } else {
       std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead << "/"
                 << Bytes << std::endl;
@@ -249,13 +305,13 @@ int EDT::ReadTable3D(const std::string& name, int save) {
     }
   }
   if (IsRegularFile(path)) {
-    if (const char* fault = ReadText(path, *this))
+    if (const char* reason = ReadText(path, *this, fault))
       Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-            "# Error: EDT::ReadTable3D, bad text table " + path + ": " + fault + "\n");
+            "# Error: EDT::ReadTable3D, bad text table " + path + ": " + reason + "\n");
     std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
     if (save) SaveBinTable3D(path);
     return 0;
   }
-  std::cerr << "# Error: EDT::ReadTable3D, File not found: " << path << std::endl;
+  if (report) std::cerr << "# Error: EDT::ReadTable3D, File not found: " << path << std::endl;
   return 1;
 }

@@ -9,6 +9,8 @@
 #include "config/atom.h"
 #include "config/limits.h"
 #include "core/fatal.h"
+#include "core/files.h"
+#include "core/table_cache.h"
 #include "target/edt1d.h"
 
 int CurrentLayerIndex = 0;
@@ -135,18 +137,25 @@ void LayerStack::MakeLayers(List<Layer>& layers, int slave, int verbose) {
     CheckTableName(name, L);
     layer.EDTFile = name;
 
-    if (layer.EDTCreate) {
+    if (layer.EDTCreate && !slave) {
       std::cerr << "# Creating IADS in " << name << std::endl;
       crystal.MakeIADS(name, RadialDensity);
     } else if (slave) {
-      if (crystal.Density3D.ReadTable3D(name, 1) == 1) {
-        for (int s = 1; s <= N_ATOMS; ++s)
-          if (count[s] > 0) LoadRadialDensity(s);
-        std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
-        crystal.MakeIADS(name, RadialDensity);
-      } else {
-        CheckTableEdges(crystal.Density3D, crystal.Lattice, name, L);
-      }
+      // One process builds a missing table while the others wait for it and read it;
+      // the slaves of a run whose master built the table anew (EDTCreate) read that one.
+      bool built = false;
+      LoadOrBuildCache(
+          TableDirectory("EDTDIR") + name + ".lit",
+          [&](bool report) { return crystal.Density3D.ReadTable3D(name, 1, report) == 0; },
+          [&] {
+            if (!layer.EDTCreate)
+              for (int s = 1; s <= N_ATOMS; ++s)
+                if (count[s] > 0) LoadRadialDensity(s);
+            std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
+            crystal.MakeIADS(name, RadialDensity);
+            built = true;
+          });
+      if (!built) CheckTableEdges(crystal.Density3D, crystal.Lattice, name, L);
     }
     Built.Add(crystal);
   }

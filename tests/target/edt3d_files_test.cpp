@@ -2,10 +2,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "core/checksum.h"
 #include "target/edt3d.h"
 #include "target/target_support.h"
 
@@ -47,9 +50,15 @@ TEST(EDTFiles, BinaryHeaderLayoutAndLittleEndianBody) {
             "# Binary 3D density table written (" + dir.Path() + "T.lit)\n");
   const std::string file = ReadFile(dir.Path() + "T.lit");
   ASSERT_EQ(file.size(), 301u + 8 * 24);
-  const std::string text =
-      " EDT File ( " + dir.Path() +
-      "T.lit ) \n  LADO (A)   N_POINTS\n 2.500000 4\n 3.000000 3\n 3.500000 2 ";
+  // The checksum of the values follows the point counts on their line.
+  const EDT table = SmallTable();
+  char checksum[17];
+  std::snprintf(checksum, sizeof(checksum), "%016llx",
+                static_cast<unsigned long long>(TableChecksum({table.Data.get(), 24})));
+  const std::string text = " EDT File ( " + dir.Path() +
+                           "T.lit ) \n  LADO (A)   N_POINTS\n 2.500000 4\n 3.000000 3\n 3.500000 2 "
+                           "checksum " +
+                           checksum + " ";
   EXPECT_EQ(file.substr(0, text.size()), text);
   EXPECT_EQ(file[text.size()], '\0');
   EXPECT_EQ(file.substr(text.size() + 1, 299 - text.size()), std::string(299 - text.size(), ' '));
@@ -140,10 +149,34 @@ TEST(EDTFiles, NoTableReturnsOneAndLeavesTheRecordAlone) {
   EXPECT_EQ(read.Nx, 4);
 }
 
+// The file of the table, saved with the checksum of its values.
+std::string Saved(const ScopedTableDirectory& dir, const EDT& table) {
+  testing::internal::CaptureStderr();
+  table.SaveBinTable3D(dir.Path() + "Saved");
+  testing::internal::GetCapturedStderr();
+  return ReadFile(dir.Path() + "Saved.lit");
+}
+
 TEST(EDTFiles, AnInvalidBinaryTableIsTreatedAsMissing) {
   ScopedTableDirectory dir;
-  SmallTable().SaveBinTable3D(dir.Path() + "Good");
-  const std::string good = ReadFile(dir.Path() + "Good.lit");
+  const std::string good = Saved(dir, SmallTable());
+  std::string badChecksum = good;
+  const std::size_t digits = badChecksum.find("checksum ") + 9;
+  badChecksum[digits] = badChecksum[digits] == '0' ? '1' : '0';
+  std::string noChecksum = good;
+  noChecksum.replace(noChecksum.find("checksum "), 26, std::string(26, ' '));
+  // Damaged values of the right size: scaled, zero-filled, random bytes.
+  std::string scaled = good.substr(0, 301) + Saved(dir, SmallTable(2.0)).substr(301);
+  std::string zeroBody = good.substr(0, 301) + std::string(8 * 24, '\0');
+  std::string randomBytes = good;
+  for (std::size_t n = 0; n < randomBytes.size(); ++n)
+    randomBytes[n] = static_cast<char>((n * 2654435761u) >> 13);
+  std::string zeroFilled(good.size(), '\0');
+  // Values that no density has, with a checksum that matches them.
+  EDT nonFinite = SmallTable(), negative = SmallTable(), huge = SmallTable();
+  nonFinite.Data[5] = std::nan("");
+  negative.Data[7] = -0.5;
+  huge.Data[23] = 1e300;
   std::string badHeader = good;
   badHeader.replace(badHeader.find(" 4\n"), 3, " 1\n");  // Nx = 1
   std::string wrongSize = good;
@@ -152,14 +185,27 @@ TEST(EDTFiles, AnInvalidBinaryTableIsTreatedAsMissing) {
   notANumber.replace(notANumber.find("2.500000"), 8, "2.5x0000");
   std::string noNewline = good;
   noNewline[300] = ' ';
-  const std::string cases[] = {good.substr(0, 200),
-                               good.substr(0, good.size() - 8),
-                               good + "x",
-                               badHeader,
-                               wrongSize,
-                               notANumber,
-                               noNewline};
-  for (const std::string& contents : cases) {
+  const struct {
+    std::string contents, reason;
+  } cases[] = {
+      {good.substr(0, 200), "shorter than its header"},
+      {good.substr(0, good.size() - 8), "its size"},
+      {good + "x", "its size"},
+      {badHeader, "at least 2 grid points"},
+      {wrongSize, "its size"},
+      {notANumber, "edge lengths and point counts"},
+      {noNewline, "does not end at byte 300"},
+      {badChecksum, "do not match the checksum"},
+      {noChecksum, "holds no checksum"},
+      {scaled, "do not match the checksum"},
+      {zeroBody, "do not match the checksum"},
+      {randomBytes, "its header"},
+      {zeroFilled, "its header"},
+      {Saved(dir, nonFinite), "value 5 is nan, not an electron density"},
+      {Saved(dir, negative), "value 7 is -0.5, not an electron density"},
+      {Saved(dir, huge), "value 23 is 1e+300, not an electron density"},
+  };
+  for (const auto& [contents, reason] : cases) {
     dir.Write("T.lit", contents);
     EDT read;
     testing::internal::CaptureStderr();
@@ -169,6 +215,8 @@ TEST(EDTFiles, AnInvalidBinaryTableIsTreatedAsMissing) {
                   "# Warning: EDT::ReadTable3D, " + dir.Path() + "T.lit is not a valid table (", 0),
               0u)
         << said;
+    EXPECT_NE(said.find(reason), std::string::npos) << said;
+    EXPECT_NE(said.find("); it is replaced\n"), std::string::npos) << said;
     EXPECT_EQ(read.Data, nullptr);
   }
 }
@@ -197,13 +245,19 @@ TEST(EDTFilesDeathTest, ABadTextTableIsAnErrorAndIsNotSaved) {
   }
 }
 
-TEST(EDTFilesDeathTest, AnUnwritableTableEndsWithStatus301) {
+// As root a read-only mode does not stop a write: a missing directory and a regular file
+// standing where a directory should be make the table directory unwritable.
+TEST(EDTFilesDeathTest, AnUnwritableTableEndsWith301NamingPathAndReason) {
   ScopedTableDirectory dir;
+  dir.Write("plain", "");
   const EDT table = SmallTable();
   EXPECT_EXIT(table.SaveBinTable3D(dir.Path() + "no/such/T"), testing::ExitedWithCode(301 % 256),
-              "# Error: EDT::SaveBinTable3D, File not found: " + dir.Path() + "no/such/T\n");
-  EXPECT_EXIT(table.SaveASCIITable3D(dir.Path() + "no/such/T"), testing::ExitedWithCode(301 % 256),
-              "# Error: EDT::SaveASCIITable3D, File not found: " + dir.Path() + "no/such/T\n");
+              "# Error: cannot write the table " + dir.Path() +
+                  "no/such/T.lit: No such file or directory\n");
+  EXPECT_EXIT(table.SaveBinTable3D(dir.Path() + "plain/T"), testing::ExitedWithCode(301 % 256),
+              "# Error: cannot write the table " + dir.Path() + "plain/T.lit: Not a directory\n");
+  EXPECT_EXIT(table.SaveASCIITable3D(dir.Path() + "plain/T"), testing::ExitedWithCode(301 % 256),
+              "# Error: cannot write the table " + dir.Path() + "plain/T: Not a directory\n");
 }
 
 TEST(EDTFiles, ConcurrentWritersLeaveOneCompleteFileAndNoTemporaries) {

@@ -157,14 +157,28 @@ TEST_F(LayerStackTest, ASlaveBuildsAMissingTableAndReadsItTheNextTime) {
   EXPECT_NEAR(again.First().Density3D.Value(-0.5, 0, 0), std::exp(-0.5), 1e-12);
 }
 
-TEST_F(LayerStackTest, APlantedShortOrCorruptTableIsBuiltAgain) {
-  for (const std::string& planted : {std::string("short"), std::string(301 + 8 * 1000, ' ')}) {
+TEST_F(LayerStackTest, ADamagedTableIsRebuiltAndReplaced) {
+  { Build made({Cubic()}, 1); }
+  const std::string good = ReadFile(dir.Path() + "EDT_H.lit");
+  ASSERT_EQ(good.size(), 301u + 8u * 112 * 112 * 112);
+  // Values of the right size that are not the table's.
+  std::string scaled = good, nonFinite = good, random = good;
+  for (std::size_t n = 301; n + 8 <= scaled.size(); n += 8) scaled[n + 7] ^= 0x01;
+  nonFinite.replace(301 + 8 * 1000, 8, std::string("\0\0\0\0\0\0\xf8\x7f", 8));
+  for (std::size_t n = 301; n < random.size(); ++n)
+    random[n] = static_cast<char>((n * 2654435761u) >> 11);
+  std::string zeroed = good.substr(0, 301) + std::string(good.size() - 301, '\0');
+  std::string badChecksum = good;
+  badChecksum[good.find("checksum ") + 9] ^= 0x01;
+  const std::string cases[] = {
+      "short", std::string(good.size(), '\0'), scaled, nonFinite, random, zeroed, badChecksum};
+  for (const std::string& planted : cases) {
     dir.Write("EDT_H.lit", planted);
     Build run({Cubic()}, 1);
     EXPECT_TRUE(Contains(
         run.err, "# Warning: EDT::ReadTable3D, " + dir.Path() + "EDT_H.lit is not a valid table"));
     EXPECT_TRUE(Contains(run.err, "# Creating Isolate Atom Density Superposition in EDT_H"));
-    EXPECT_EQ(fs::file_size(dir.Path() + "EDT_H.lit"), 301u + 8u * 112 * 112 * 112);
+    EXPECT_TRUE(ReadFile(dir.Path() + "EDT_H.lit") == good);
   }
 }
 
@@ -184,17 +198,27 @@ TEST_F(LayerStackTest, ATableOfOtherEdgesWarns) {
       << other.err;
 }
 
-TEST_F(LayerStackTest, EDTCreateBuildsTheTableInEveryProcess) {
-  for (int slave : {0, 1}) {
+// The master builds the table anew; its slaves, started after it, read that table.
+TEST_F(LayerStackTest, EDTCreateBuildsTheTableInTheMasterAndItsSlavesReadIt) {
+  auto created = [] {  // a layer's sites are released with every build
     Layer layer = Cubic();
     layer.EDTCreate = 1;
-    Build run({layer}, slave);
-    EXPECT_TRUE(Contains(run.err, "# Reading (N01.den) (" + dir.Path() +
-                                      "N01.den) ND = 23\n# Creating IADS in EDT_H\n"))
-        << run.err;
-    EXPECT_FALSE(Contains(run.err, "EDT::ReadTable3D"));
-    EXPECT_EQ(run.First().Density3D.Nx, 112);
+    return layer;
+  };
+  dir.Write("EDT_H.lit", "an old table");
+  {
+    Build master({created()}, 0);
+    EXPECT_TRUE(Contains(master.err, "# Reading (N01.den) (" + dir.Path() +
+                                         "N01.den) ND = 23\n# Creating IADS in EDT_H\n"))
+        << master.err;
+    EXPECT_FALSE(Contains(master.err, "EDT::ReadTable3D"));
+    EXPECT_EQ(master.First().Density3D.Nx, 112);
   }
+  Build slave({created()}, 1);
+  EXPECT_TRUE(Contains(slave.err, "# Reading (N01.den)")) << slave.err;
+  EXPECT_TRUE(Contains(slave.err, "# 3D binary density table read\n")) << slave.err;
+  EXPECT_FALSE(Contains(slave.err, "Creating")) << slave.err;
+  EXPECT_EQ(slave.First().Density3D.Nx, 112);
 }
 
 TEST_F(LayerStackTest, VerboseShowsEveryLayerAndOnlyTheMasterDrawsIt) {
