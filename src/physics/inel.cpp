@@ -7,8 +7,8 @@
 
 #include "config/atom.h"
 #include "core/fatal.h"
-#include "core/terminal.h"
 #include "core/files.h"
+#include "core/terminal.h"
 #include "physics/stopping_cache.h"
 #include "target/edt3d.h"
 
@@ -16,6 +16,8 @@ Inel LocalStopping;
 
 namespace {
 constexpr int SubSteps = 6;
+// F is never negative; the heaviest pairs stay near 1e-9 at the smallest distance.
+constexpr CacheRange LocalRange{0.0, 1e-6};
 
 // The weight g of the ion's velocity v (atomic units); 0, its limit, at v = 0.
 double VelocityWeight(double v) {
@@ -73,19 +75,15 @@ const double* Inel::Load(double Zmax, double Zmin) {
   UseScreening(zmax, zmin);
   std::unique_ptr<double[]> table(new (std::nothrow) double[Points]);
   if (!table) Fatal(ExitStatus::NoMemory, "# Error: Inel::FFF, No memory\n");
-  const std::string name = CacheName(zmin, zmax);
-  const bool read = ReadStoppingCache(name, table.get(), Points, "Inel::FFF");
-  if (!read) {
+  LoadStoppingCache(CacheName(zmin, zmax), table.get(), Points, "Inel::FFF", LocalRange, [&] {
     std::cerr << "# Generating     local inelastic stopping table, Z1 = " << Zmax
               << ", Z2 = " << Zmin << " : ";
     double p = 0.001;
     for (int n = 0; n < Points; ++n, p += 0.015) table[n] = F(p, Zmax, Zmin);
     std::cerr << Points << Terminal::Correct << "\n";
-  }
+  });
   std::unique_ptr<double[]>& entry = Table[zmax][zmin];
   entry = std::move(table);
-  if (!read && !WriteStoppingCache(name, entry.get(), Points))
-    Fatal(ExitStatus::CannotWrite, "# Error: Inel::FFF, Can't write in " + name + "\n");
   return entry.get();
 }
 
@@ -108,9 +106,9 @@ double Inel::FFF(double r, double Z1, double Z2) {
   return F(r, Zmax, Zmin);
 }
 
-double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0,
-                      double E1, double L, double Z2, const Vector& P0, const Vector& P1,
-                      const Vector& K, const Vector& Q) {
+double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0, double E1,
+                      double L, double Z2, const Vector& P0, const Vector& P1, const Vector& K,
+                      const Vector& Q) {
   if (!(L > 0)) return 0;
   const double h = L * 0.16666666666666666;
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
@@ -142,8 +140,8 @@ double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, d
   return sum * h * 1e-10 * 6.2415063630940283e+18;
 }
 
-double Inel::StepLoss(const Particle& particle, const List<Particle>& partners,
-                      const EDT& table, double E1, const Vector& A, const Vector& Q) {
+double Inel::StepLoss(const Particle& particle, const List<Particle>& partners, const EDT& table,
+                      double E1, const Vector& A, const Vector& Q) {
   const double L = A.Length();
   const Vector u = L != 0 ? A / L : A;
   const AtomSpecies& ion = SpeciesNumber(particle.Site.Species);

@@ -15,6 +15,11 @@
 
 STP StoppingTables;
 
+namespace {
+// Stopping (eV/A) is never negative; the models stay below 1e7 even at rs = 0.001.
+constexpr CacheRange StoppingRange{0.0, 1e9};
+}  // namespace
+
 std::string STP::CacheName(int z) {
   char name[64];
   std::snprintf(name, sizeof(name), "InelNonLocal%02d_%02d_%02d_%04.2f.dat", z, StoppingModelIndex,
@@ -25,9 +30,7 @@ std::string STP::CacheName(int z) {
 const double* STP::Load(int z) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[TableSize]);
   if (!table) Fatal(ExitStatus::NoMemory, "#Error: STP::Stopping, No memory\n");
-  const std::string name = CacheName(z);
-  const bool read = ReadStoppingCache(name, table.get(), TableSize, "STP::Stopping");
-  if (!read) {
+  LoadStoppingCache(CacheName(z), table.get(), TableSize, "STP::Stopping", StoppingRange, [&] {
     std::cerr << "# Generating non-local inelastic stopping table Z = " << z;
     const double Z1 = z;
     double rs = 0.001;
@@ -37,11 +40,9 @@ const double* STP::Load(int z) {
       for (int i = 0; i < VelocityPoints; ++i, v += 0.002) row[i] = SelectedStopping(v, Z1, rs);
     }
     std::cerr << Terminal::Correct << "\n";
-  }
+  });
   std::unique_ptr<double[]>& entry = Table[z][CurrentLayerIndex];
   entry = std::move(table);
-  if (!read && !WriteStoppingCache(name, entry.get(), TableSize))
-    Fatal(ExitStatus::CannotWrite, "# Error, STP::Stopping, Can't write in " + name + "\n");
   return entry.get();
 }
 

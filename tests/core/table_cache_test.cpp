@@ -1,10 +1,13 @@
 #include "core/table_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,8 +119,27 @@ TEST(LoadOrBuildCacheDeathTest, AnUnwritableTableDirectoryEndsWith301NamingPathA
   const std::string cache = (dir / "plain" / "table.dat").string();
   EXPECT_EXIT(LoadOrBuildCache(
                   cache, [](bool) { return false; }, [] {}),
-              testing::ExitedWithCode(301 % 256), cache + "\\.lock: Not a directory");
+              testing::ExitedWithCode(301 % 256),
+              "# Error: cannot write the table " + cache + ": Not a directory\n");
   EXPECT_EXIT(WriteTableCache(cache, [](std::ostream& out) { return bool(out << "x"); }),
-              testing::ExitedWithCode(301 % 256), cache + ": Not a directory");
+              testing::ExitedWithCode(301 % 256),
+              "# Error: cannot write the table " + cache + ": Not a directory\n");
+  fs::remove_all(dir);
+}
+
+// A full table directory: a tmpfs of 16 KB, where the machine lets this process mount one.
+TEST(WriteTableCacheDeathTest, AFullTableDirectoryEndsWith301AndLeavesNothingBehind) {
+  const fs::path dir = FreshDirectory();
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  const std::string cache = (dir / "table.dat").string();
+  const std::string table(1 << 20, 'x');
+  EXPECT_EXIT(WriteTableCache(cache, [&](std::ostream& out) { return bool(out << table); }),
+              testing::ExitedWithCode(301 % 256),
+              "# Error: cannot write the table " + cache + ": No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(dir));
+  umount(dir.c_str());
   fs::remove_all(dir);
 }

@@ -1,4 +1,3 @@
-#include "core/terminal.h"
 #include "physics/inel.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 #include "config/atom.h"
 #include "config/parameters.h"
+#include "core/terminal.h"
 #include "physics/energy_loss.h"
 #include "physics/stopping_cache.h"
 #include "physics/stopping_models.h"
@@ -81,17 +81,18 @@ TEST_F(InelTest, CacheNamePutsTheSmallerAtomicNumberFirst) {
 TEST_F(InelTest, BothOrdersOfAPairShareOneTableAndOneFile) {
   std::string output;
   const double forward = First(0.7, Boron, Silicon, output);
-  EXPECT_EQ(output, std::string("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000") +
-                        Terminal::Correct + "\n");
+  EXPECT_EQ(output,
+            std::string("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000") +
+                Terminal::Correct + "\n");
   const double backward = First(0.7, Silicon, Boron, output);
   EXPECT_EQ(output, "");
   EXPECT_EQ(forward, backward);
   EXPECT_NE(Cache->Table[14][5], nullptr);
   EXPECT_EQ(Cache->Table[5][14], nullptr);
   EXPECT_EQ(FileSize(Directory.Prefix + "InelLocal_05_14.dat"), 8000u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Directory.Path),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(Entries(Directory.Path),
+            (std::vector<std::string>{"InelLocal_05_14.dat", "InelLocal_05_14.dat.lock",
+                                      "InelLocal_05_14.dat.sum"}));
 }
 
 TEST_F(InelTest, ANodeHoldsTheValueComputed0001FurtherOnAndTheLastIsComputedDirectly) {
@@ -127,38 +128,53 @@ TEST_F(InelTest, TheDirectValueUsesThePairAskedForNotTheLastBuilt) {
 
 TEST_F(InelTest, ACacheOfTheRightSizeIsReadAndInterpolated) {
   const std::string name = Inel::CacheName(5, 14);
+  const double unit = 1e-12;  // F stays far below 1e-6
   std::vector<double> ramp(1000);
-  for (int n = 0; n < 1000; ++n) ramp[n] = n;
-  WriteDoubles(name, ramp);
+  for (int n = 0; n < 1000; ++n) ramp[n] = n * unit;
+  WriteCache(name, ramp);
   std::string output;
-  ExpectRelative(First(0.015 * 10 + 0.0075, Silicon, Boron, output), 10.5);
+  ExpectRelative(First(0.015 * 10 + 0.0075, Silicon, Boron, output), 10.5 * unit);
   EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
   for (int n : {0, 1, 400, 998}) {
-    EXPECT_NEAR(Cache->FFF(0.015 * n, Boron, Silicon), n, 1e-9);
-    EXPECT_NEAR(Cache->FFF(0.015 * n + 0.012, Boron, Silicon), n + 0.8, 1e-9);
+    EXPECT_NEAR(Cache->FFF(0.015 * n, Boron, Silicon), n * unit, 1e-9 * unit);
+    EXPECT_NEAR(Cache->FFF(0.015 * n + 0.012, Boron, Silicon), (n + 0.8) * unit, 1e-9 * unit);
   }
 }
 
-TEST_F(InelTest, ACacheOfAnotherSizeIsRejectedAndComputedAgain) {
+TEST_F(InelTest, ADamagedCacheIsWarnedAboutComputedAgainAndReplaced) {
   const std::string name = Inel::CacheName(5, 14);
-  for (std::size_t values : {999u, 1001u}) {
-    WriteDoubles(name, std::vector<double>(values, 7.0));
+  Quiet(1.0, Boron, Silicon);
+  const std::vector<double> good = ReadDoubles(name);
+  const std::string sum = ReadFile(name + ".sum");
+  for (const DamagedCache& damaged : DamagedCaches(good, sum)) {
+    WriteFile(name, damaged.table);
+    WriteFile(name + ".sum", damaged.sum);
     Inel cache;
     testing::internal::CaptureStderr();
     const double value = cache.FFF(1.0, Boron, Silicon);
     const std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_NE(output.find("# Warning: Inel::FFF, " + name), std::string::npos) << output;
+    EXPECT_NE(output.find("# Warning: Inel::FFF, " + name + " is not a valid table ("),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(damaged.reason), std::string::npos) << damaged.reason << ": " << output;
     EXPECT_NE(output.find("# Generating     local inelastic stopping table"), std::string::npos);
-    EXPECT_NE(value, 7.0);
-    EXPECT_EQ(FileSize(name), 8000u);
+    EXPECT_EQ(value, Cache->FFF(1.0, Boron, Silicon));
+    EXPECT_TRUE(ReadDoubles(name) == good) << damaged.reason;
+    EXPECT_EQ(ReadFile(name + ".sum"), sum);
   }
 }
 
-TEST_F(InelTest, AnUnwritableDirectoryEndsWith301) {
-  const std::string prefix = Directory.Prefix + "missing/";
-  setenv("TABLES3DDIR", prefix.c_str(), 1);
-  EXPECT_EXIT(Cache->FFF(1.0, Boron, Silicon), testing::ExitedWithCode(301 % 256),
-              "# Error: Inel::FFF, Can't write in " + prefix + "InelLocal_05_14.dat\n");
+TEST_F(InelTest, AnUnwritableDirectoryEndsWith301NamingPathAndReason) {
+  WriteFile(Directory.Prefix + "plain", "");
+  for (const auto& [prefix, reason] :
+       {std::pair<std::string, std::string>{Directory.Prefix + "missing/",
+                                            "No such file or directory"},
+        {Directory.Prefix + "plain/", "Not a directory"}}) {
+    setenv("TABLES3DDIR", prefix.c_str(), 1);
+    EXPECT_EXIT(
+        Cache->FFF(1.0, Boron, Silicon), testing::ExitedWithCode(301 % 256),
+        "# Error: cannot write the table " + prefix + "InelLocal_05_14.dat: " + reason + "\n");
+  }
 }
 
 TEST_F(InelTest, AtomicNumbersOutsideTheTableAreRefused) {
@@ -168,19 +184,19 @@ TEST_F(InelTest, AtomicNumbersOutsideTheTableAreRefused) {
 
 TEST_F(PathLossTest, NoLengthGivesNoLoss) {
   Install([](int) { return 1.0; });
-  for (double L : {0.0, -2.0}) EXPECT_EQ(Loss(1000, 900, L, {0, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}), 0.0);
+  for (double L : {0.0, -2.0})
+    EXPECT_EQ(Loss(1000, 900, L, {0, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}), 0.0);
 }
 
 TEST_F(PathLossTest, IncomingVelocityFollowsTheEnergyOutgoingKeepsThatOfE0) {
   Install([](int) { return 1.0; });  // F = 1 everywhere
   const double L = 3.0, h = L / 6;
-  const struct {
-    double E0, E1;
-  } cases[] = {{1000, 1000}, {1000, 400}, {1000, 0}, {200, 5000}};
+  const struct { double E0, E1; } cases[] = {{1000, 1000}, {1000, 400}, {1000, 0}, {200, 5000}};
   for (const auto& c : cases) {
     double expected = 6 * Weight(c.E0, BoronMass);  // outgoing
     for (int n = 0; n < 6; ++n) expected += Weight(c.E0 + (c.E1 - c.E0) * n / 6, BoronMass);
-    ExpectRelative(Loss(c.E0, c.E1, L, {0, 1, 0}, {0, 1.5, 0}, {0, 1, 0}, {1, 0, 0}), expected * h * ToEV);
+    ExpectRelative(Loss(c.E0, c.E1, L, {0, 1, 0}, {0, 1.5, 0}, {0, 1, 0}, {1, 0, 0}),
+                   expected * h * ToEV);
   }
 }
 
@@ -201,9 +217,11 @@ TEST_F(PathLossTest, FIsTakenAtTheDistancesWhereTheSubStepsBegin) {
     outgoing += std::sqrt(36 + 2.56 + (0.9 * n) * (0.9 * n));
     resting += std::sqrt(36 + 2.56 + n * n);
   }
-  ExpectRelative(Loss(2000, 2000, 6, P0, P1, {0, 0, 2}, Q), (incoming + outgoing) / 0.015 * g * ToEV, 1e-9);
+  ExpectRelative(Loss(2000, 2000, 6, P0, P1, {0, 0, 2}, Q),
+                 (incoming + outgoing) / 0.015 * g * ToEV, 1e-9);
   // A partner without momentum stays at P1.
-  ExpectRelative(Loss(2000, 2000, 6, P0, P1, {0, 0, 0}, Q), (incoming + resting) / 0.015 * g * ToEV, 1e-9);
+  ExpectRelative(Loss(2000, 2000, 6, P0, P1, {0, 0, 0}, Q), (incoming + resting) / 0.015 * g * ToEV,
+                 1e-9);
 }
 
 TEST_F(PathLossTest, StepLossAddsEveryAtomPartnerAndTheNonLocalLoss) {
@@ -245,7 +263,8 @@ TEST_F(PathLossTest, StepLossAddsEveryAtomPartnerAndTheNonLocalLoss) {
   const double local = Inel::PathLoss(Boron, BoronMass, ion.Abs, u, 3000, E1, 1.5, Silicon,
                                       silicon.Org, silicon.Abs, silicon.Dir, Q);
   EXPECT_GT(local, 0.0);
-  EXPECT_EQ(withSilicon, local + uniform.EnergyLoss(Boron, BoronMass, ion.Abs, u, 3000, E1, 1.5, 14));
+  EXPECT_EQ(withSilicon,
+            local + uniform.EnergyLoss(Boron, BoronMass, ion.Abs, u, 3000, E1, 1.5, 14));
   EXPECT_NE(withSilicon, local + withoutAtoms);
 
   partners.DeleteAll();

@@ -1,4 +1,3 @@
-#include "core/terminal.h"
 #include "physics/stopping_table.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "config/parameters.h"
+#include "core/terminal.h"
 #include "physics/stopping_cache.h"
 #include "physics/stopping_models.h"
 #include "physics/stopping_support.h"
@@ -60,6 +60,7 @@ class STPTest : public testing::Test {
   std::string InstallReference() {
     const std::string name = STP::CacheName(5);
     std::filesystem::copy_file(ReferenceFile, name);
+    std::filesystem::copy_file(ReferenceFile + ".sum", name + ".sum");
     return name;
   }
   // Node (k, i) of the table: the model at rs = 0.001 + 0.02 k, v = 0.001 + 0.002 i.
@@ -116,10 +117,10 @@ TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
                         Terminal::Correct + "\n");
   const std::string name = STP::CacheName(5);
   ASSERT_EQ(FileSize(name), 6600000u);
-  // Nothing but the cache is left in the directory.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Directory->Path),
-                          std::filesystem::directory_iterator()),
-            1);
+  // Nothing but the cache, its checksum and its lock is left in the directory.
+  const std::string file = std::filesystem::path(name).filename();
+  EXPECT_EQ(Entries(Directory->Path),
+            (std::vector<std::string>{file, file + ".lock", file + ".sum"}));
   const std::vector<double> table = ReadDoubles(name);
   EXPECT_EQ(table, ReferenceTable);
   const int nodes[][2] = {{0, 0}, {0, 2749}, {100, 250}, {299, 0}, {299, 2749}};
@@ -132,9 +133,7 @@ TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
 
 TEST_F(STPTest, ANodeOfTheLookupHoldsTheValueComputed0001FurtherOn) {
   InstallReference();
-  const struct {
-    int j, i;
-  } nodes[] = {{100, 250}, {50, 1000}, {10, 3}, {298, 2748}};
+  const struct { int j, i; } nodes[] = {{100, 250}, {50, 1000}, {10, 3}, {298, 2748}};
   for (const auto& node : nodes) {
     const double v = 0.002 * node.i, rs = 0.02 * node.j;
     const double value = Cache.Stopping(v, Boron, rs);
@@ -161,7 +160,8 @@ TEST_F(STPTest, OutsideTheTableTheModelIsEvaluatedDirectly) {
   InstallReference();
   const double outside[][2] = {{5.498, 2.0}, {6.0, 2.0}, {0.5, 5.98}, {0.5, 7.0}, {9.0, 9.0}};
   for (const auto& point : outside)
-    EXPECT_EQ(Cache.Stopping(point[0], Boron, point[1]), StoppingOurModel(point[0], Boron, point[1]));
+    EXPECT_EQ(Cache.Stopping(point[0], Boron, point[1]),
+              StoppingOurModel(point[0], Boron, point[1]));
   // Just inside both edges the table still answers.
   EXPECT_NE(Cache.Stopping(5.4979, Boron, 2.0), StoppingOurModel(5.4979, Boron, 2.0));
   EXPECT_NE(Cache.Stopping(0.5, Boron, 5.979), StoppingOurModel(0.5, Boron, 5.979));
@@ -169,7 +169,7 @@ TEST_F(STPTest, OutsideTheTableTheModelIsEvaluatedDirectly) {
 
 TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
   const std::string name = STP::CacheName(5);
-  WriteDoubles(name, std::vector<double>(STP::TableSize, 7.0));
+  WriteCache(name, std::vector<double>(STP::TableSize, 7.0));
   std::string output;
   EXPECT_EQ(FirstRequest(Cache, 0.5, 2.0, output), 7.0);
   EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
@@ -182,20 +182,27 @@ TEST_F(STPTest, ASavedTableReadsBackTheSame) {
   const double second = FirstRequest(Cache, 0.3, 1.1, output);
   EXPECT_EQ(output.rfind("# Reading ", 0), 0u) << output;
   EXPECT_EQ(second, first);
-  for (double v : {0.01, 1.234, 5.4}) EXPECT_EQ(Cache.Stopping(v, Boron, 3.3), writer.Stopping(v, Boron, 3.3));
+  for (double v : {0.01, 1.234, 5.4})
+    EXPECT_EQ(Cache.Stopping(v, Boron, 3.3), writer.Stopping(v, Boron, 3.3));
 }
 
-TEST_F(STPTest, ACacheOfAnotherSizeIsRejectedAndComputedAgain) {
+TEST_F(STPTest, ADamagedCacheIsWarnedAboutComputedAgainAndReplaced) {
   const std::string name = STP::CacheName(5);
-  for (std::size_t values : {STP::TableSize - 1, STP::TableSize + 1}) {
-    WriteDoubles(name, std::vector<double>(values, 7.0));
+  const std::string sum = ReadFile(ReferenceFile + ".sum");
+  for (const DamagedCache& damaged : DamagedCaches(ReferenceTable, sum)) {
+    WriteFile(name, damaged.table);
+    WriteFile(name + ".sum", damaged.sum);
     STP cache;
     std::string output;
-    const double value = FirstRequest(cache, 0.5, 2.0, output);
-    EXPECT_NE(output.find("# Warning: STP::Stopping, " + name), std::string::npos) << output;
-    EXPECT_NE(output.find("# Generating non-local inelastic stopping table Z = 5"), std::string::npos);
-    EXPECT_NE(value, 7.0);
-    EXPECT_EQ(FileSize(name), 6600000u);
+    FirstRequest(cache, 0.5, 2.0, output);
+    EXPECT_NE(output.find("# Warning: STP::Stopping, " + name + " is not a valid table ("),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(damaged.reason), std::string::npos) << damaged.reason << ": " << output;
+    EXPECT_NE(output.find("# Generating non-local inelastic stopping table Z = 5"),
+              std::string::npos);
+    EXPECT_TRUE(ReadDoubles(name) == ReferenceTable) << damaged.reason;
+    EXPECT_EQ(ReadFile(name + ".sum"), sum);
   }
 }
 
@@ -223,11 +230,17 @@ TEST_F(STPTest, WithTheNoneModelEveryStoppingIsZero) {
   for (double v : {0.0, 0.5, 3.0, 8.0}) EXPECT_EQ(Cache.Stopping(v, Boron, 1.5), 0.0);
 }
 
-TEST_F(STPTest, AnUnwritableDirectoryEndsWith301) {
-  const std::string prefix = Directory->Prefix + "missing/";
-  setenv("TABLES3DDIR", prefix.c_str(), 1);
-  EXPECT_EXIT(Cache.Stopping(0.5, Boron, 2.0), testing::ExitedWithCode(301 % 256),
-              "# Error, STP::Stopping, Can't write in " + prefix + "InelNonLocal05_02_00_1.85.dat\n");
+TEST_F(STPTest, AnUnwritableDirectoryEndsWith301NamingPathAndReason) {
+  WriteFile(Directory->Prefix + "plain", "");
+  for (const auto& [prefix, reason] :
+       {std::pair<std::string, std::string>{Directory->Prefix + "missing/",
+                                            "No such file or directory"},
+        {Directory->Prefix + "plain/", "Not a directory"}}) {
+    setenv("TABLES3DDIR", prefix.c_str(), 1);
+    EXPECT_EXIT(Cache.Stopping(0.5, Boron, 2.0), testing::ExitedWithCode(301 % 256),
+                "# Error: cannot write the table " + prefix +
+                    "InelNonLocal05_02_00_1.85.dat: " + reason + "\n");
+  }
 }
 
 TEST_F(STPTest, AtomicNumberAndLayerOutsideTheCacheAreRefused) {
