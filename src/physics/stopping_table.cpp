@@ -8,6 +8,7 @@
 #include "config/parameters.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/parallel.h"
 #include "core/terminal.h"
 #include "physics/stopping_cache.h"
 #include "physics/stopping_models.h"
@@ -33,12 +34,17 @@ const double* STP::Load(int z) {
   LoadStoppingCache(CacheName(z), table.get(), TableSize, "STP::Stopping", StoppingRange, [&] {
     std::cerr << "# Generating non-local inelastic stopping table Z = " << z;
     const double Z1 = z;
+    // rs grows by repeated addition from row to row; the rows are then computed on every
+    // core, each the same whichever thread takes it.
+    double rows[RsPoints];
     double rs = 0.001;
-    for (int k = 0; k < RsPoints; ++k, rs += 0.02) {
+    for (int k = 0; k < RsPoints; ++k, rs += 0.02) rows[k] = rs;
+    ParallelFor(RsPoints, MachineThreads(), [&](int k) {
       double v = 0.001;
       double* row = table.get() + std::size_t(k) * VelocityPoints;
-      for (int i = 0; i < VelocityPoints; ++i, v += 0.002) row[i] = SelectedStopping(v, Z1, rs);
-    }
+      for (int i = 0; i < VelocityPoints; ++i, v += 0.002)
+        row[i] = SelectedStopping(v, Z1, rows[k]);
+    });
     std::cerr << Terminal::Correct << "\n";
   });
   std::unique_ptr<double[]>& entry = Table[z][CurrentLayerIndex];

@@ -123,6 +123,14 @@ TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
             (std::vector<std::string>{file, file + ".lock", file + ".sum"}));
   const std::vector<double> table = ReadDoubles(name);
   EXPECT_EQ(table, ReferenceTable);
+  // The rows computed on several threads are those of one thread, bit for bit.
+  std::vector<double> sequential;
+  double rs = 0.001;
+  for (int k = 0; k < 300; ++k, rs += 0.02) {
+    double v = 0.001;
+    for (int i = 0; i < 2750; ++i, v += 0.002) sequential.push_back(StoppingOurModel(v, Boron, rs));
+  }
+  EXPECT_TRUE(table == sequential);
   const int nodes[][2] = {{0, 0}, {0, 2749}, {100, 250}, {299, 0}, {299, 2749}};
   for (const auto& node : nodes) {
     const int k = node[0], i = node[1];

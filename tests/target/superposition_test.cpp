@@ -1,3 +1,5 @@
+#include "target/superposition.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,6 +91,29 @@ TEST(Superposition, SumsTheRadialDensitiesOfTheWorkingSites) {
   ASSERT_EQ(saved.ReadTable3D("T", 1), 0);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::memcmp(saved.Data.get(), table.Data.get(), table.Bytes), 0);
+  Release(crystal);
+}
+
+// Every grid point sums its sites in the same order whichever thread computes it.
+TEST(Superposition, ThreadedIsBitIdenticalToSingleThreaded) {
+  ScopedTableDirectory dir;
+  auto radial = Tables(dir);
+  Crystal crystal(0.5, 1.0, Vector(2.0, 2.5, 3.0), 0.1, 0.5);
+  for (int n = 0; n < 6; ++n)
+    crystal.Sites.Add(LatticeSite(1 + n % 2, n % 3 == 0, 0.3 * n - 0.8, 0.2 * n, 1.0 - 0.35 * n,
+                                  2 - n % 2, n % 3 == 0 ? 0.25 : 1.0));
+  EDT tables[3];
+  const unsigned threads[] = {1, 3, 16};
+  testing::internal::CaptureStderr();
+  for (int n = 0; n < 3; ++n) {
+    crystal.Density3D.Allocate(2.0, 2.5, 3.0, N, N, N);
+    SuperposeDensities(crystal, radial.get(), threads[n]);
+    tables[n] = crystal.Density3D;
+  }
+  testing::internal::GetCapturedStderr();
+  for (int n = 1; n < 3; ++n)
+    EXPECT_EQ(std::memcmp(tables[n].Data.get(), tables[0].Data.get(), tables[0].Bytes), 0)
+        << threads[n] << " threads";
   Release(crystal);
 }
 
