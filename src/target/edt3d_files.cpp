@@ -127,7 +127,6 @@ class NumberText {
     At = static_cast<const char*>(newline) + 1;
     return true;
   }
-  // The next whitespace-delimited token must be a finite number as a whole.
   // The next whitespace-delimited token.
   std::string_view Word() {
     SkipSpace();
@@ -135,6 +134,7 @@ class NumberText {
     while (At < End && !(*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
     return std::string_view(token, static_cast<std::size_t>(At - token));
   }
+  // The next whitespace-delimited token must be a finite number as a whole.
   template <class T>
   bool Next(T& value) {
     SkipSpace();
@@ -195,9 +195,8 @@ std::string DensityFault(const EDT& table) {
   return std::string();
 }
 
-// Reads a ".lit" file; the reason it is not a valid table, or nullptr.
-const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRead,
-                       std::string& fault) {
+// Reads a ".lit" file; the reason it is not a valid table, or an empty text.
+std::string ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRead) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return "it cannot be examined";
   std::ifstream in(path, std::ios::binary);
@@ -226,14 +225,13 @@ const char* ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRe
   bytesRead = ReadLittleEndian(in, read.Data.get(), points);
   if (bytesRead != 8 * points) return "it ends before its grid does";
   if (ChecksumOf(read) != checksum) return "its values do not match the checksum of its header";
-  fault = DensityFault(read);
-  if (!fault.empty()) return fault.c_str();
-  table = read;
-  return nullptr;
+  const std::string fault = DensityFault(read);
+  if (fault.empty()) table = read;
+  return fault;
 }
 
-// Reads the text form into the table; the reason it is bad, or nullptr.
-const char* ReadText(const std::string& path, EDT& table, std::string& fault) {
+// Reads the text form into the table; the reason it is bad, or an empty text.
+std::string ReadText(const std::string& path, EDT& table) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "it cannot be opened";
   std::ostringstream contents;
@@ -252,10 +250,9 @@ const char* ReadText(const std::string& path, EDT& table, std::string& fault) {
     if (!text.Next(read.Data[n]))
       return "it holds fewer values than announced, or one is not a number";
   if (!text.AtEnd()) return "it holds more values than announced";
-  fault = DensityFault(read);
-  if (!fault.empty()) return fault.c_str();
-  table = read;
-  return nullptr;
+  const std::string fault = DensityFault(read);
+  if (fault.empty()) table = read;
+  return fault;
 }
 }  // namespace
 
@@ -291,10 +288,9 @@ void EDT::SaveASCIITable3D(const std::string& name) const {
 int EDT::ReadTable3D(const std::string& name, int save, bool report) {
   const std::string path = TableDirectory("EDTDIR") + name;
   const std::string binary = path + ".lit";
-  std::string fault;
   if (IsRegularFile(binary)) {
     std::size_t bytesRead = 0;
-    if (const char* reason = ReadBinary(binary, *this, bytesRead, fault)) {
+    if (const std::string reason = ReadBinary(binary, *this, bytesRead); !reason.empty()) {
       if (report)
         std::cerr << "# Warning: EDT::ReadTable3D, " << binary << " is not a valid table ("
                   << reason << "); it is replaced" << std::endl;
@@ -305,7 +301,7 @@ int EDT::ReadTable3D(const std::string& name, int save, bool report) {
     }
   }
   if (IsRegularFile(path)) {
-    if (const char* reason = ReadText(path, *this, fault))
+    if (const std::string reason = ReadText(path, *this); !reason.empty())
       Fatal(ExitStatus::BadArgumentOrUnreadableFile,
             "# Error: EDT::ReadTable3D, bad text table " + path + ": " + reason + "\n");
     std::cerr << "# 3D ASCII density table read\n\t(" << path << ")" << std::endl;
