@@ -20,15 +20,16 @@ namespace {
 void LoadOrBuildCache(const std::string& path, const std::function<bool(bool warn)>& load,
                       const std::function<void()>& build) {
   if (load(true)) return;
-  const std::string lockPath = path + ".lock";
-  // The lock file lies beside the table: a directory that cannot take it cannot take
-  // the table either, so the table is named with the reason.
-  const int lock = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (lock < 0) CannotWrite(path, errno);
+  // A directory that cannot take the lock file beside the table cannot take the table
+  // either: the build goes on alone and its own reading or writing says what is wrong.
+  const int lock = open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (lock < 0) {
+    build();
+    return;
+  }
   int locked;
   do locked = flock(lock, LOCK_EX);
   while (locked != 0 && errno == EINTR);
-  if (locked != 0) CannotWrite(path, errno);
   if (!load(false)) build();
   close(lock);  // releases the lock
 }

@@ -12,8 +12,8 @@
 // it warns about a damaged file only when `warn` is true. `build` computes the table and
 // writes the cache (WriteTableCache). When the first load fails, the lock is taken, the
 // cache is loaded again (another process may have finished it meanwhile) and built only
-// when that fails too. A lock file that cannot be made ends the process with 301, naming
-// the cache and the reason: the cache could not be written there either.
+// when that fails too. Where no lock file can be made the cache is built without one
+// (its writing will fail there and say why).
 void LoadOrBuildCache(const std::string& path, const std::function<bool(bool warn)>& load,
                       const std::function<void()>& build);
 

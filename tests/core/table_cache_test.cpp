@@ -117,11 +117,12 @@ TEST(LoadOrBuildCacheDeathTest, AnUnwritableTableDirectoryEndsWith301NamingPathA
   const fs::path dir = FreshDirectory();
   Touch(dir / "plain");
   const std::string cache = (dir / "plain" / "table.dat").string();
-  EXPECT_EXIT(LoadOrBuildCache(
-                  cache, [](bool) { return false; }, [] {}),
-              testing::ExitedWithCode(301 % 256),
+  auto write = [&] { WriteTableCache(cache, [](std::ostream& out) { return bool(out << "x"); }); };
+  EXPECT_EXIT(write(), testing::ExitedWithCode(301 % 256),
               "# Error: cannot write the table " + cache + ": Not a directory\n");
-  EXPECT_EXIT(WriteTableCache(cache, [](std::ostream& out) { return bool(out << "x"); }),
+  // Without a lock file the table is still built, and its writing fails the same way.
+  EXPECT_EXIT(LoadOrBuildCache(
+                  cache, [](bool) { return false; }, write),
               testing::ExitedWithCode(301 % 256),
               "# Error: cannot write the table " + cache + ": Not a directory\n");
   fs::remove_all(dir);
