@@ -16,6 +16,8 @@ constexpr int TAG_DAMAGE = 6;
 // Sent by the PVM daemon when a watched task ends (the master watches its slaves, a
 // slave its master).
 constexpr int TAG_TASK_EXIT = 7;
+// Sent by the PVM daemon when a host of the master's slaves leaves the virtual machine.
+constexpr int TAG_HOST_DELETE = 8;
 
 // The seeds of TAG_SEEDS lie in [0, SeedLimit).
 constexpr int SeedLimit = 30000;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ void StartSlaves(char* argv[], int caseNumber) {
         std::cerr << "\n\tError " << reason;
       else if (reason == PvmNoFile)
         std::cerr << text << "\n" << argv[0];
+      else if (reason == PvmNoHost)
+        std::cerr << text << ": " << entry.Host << " is not in the virtual machine";
       else
         std::cerr << text;
       std::cerr.flush();
@@ -172,12 +175,63 @@ bool FromDaemon(int buffer) {
   return pvm_bufinfo(buffer, &bytes, &tag, &tid) >= 0 && tid < 0;
 }
 
-// The tid whose end the task-exit notice in the buffer reports, or 0 when it cannot be
-// read or does not come from a daemon.
-int ExitedTask(int buffer) {
+// The task whose end, or the daemon of the host whose deletion, the notice in the
+// buffer reports; 0 when it cannot be read or does not come from a daemon.
+int NoticeTid(int buffer) {
   int tid = 0;
   if (!FromDaemon(buffer) || pvm_upkint(&tid, 1, 1) < 0) return 0;
   return tid;
+}
+
+// The daemons of the hosts where the case's slaves run, with the hosts' names.
+std::map<int, std::string> SlaveHosts;
+
+// Asks the daemon for a notice when a host of the case's slaves leaves the virtual
+// machine (its daemon ended or cannot be reached): its slaves are gone with it.
+void WatchSlaveHosts() {
+  SlaveHosts.clear();
+  int count = 0, formats = 0;
+  pvmhostinfo* hosts = nullptr;
+  CheckPvm(pvm_config(&count, &formats, &hosts), "pvm_config");
+  std::vector<int> daemons;
+  for (int tid : Slaves) {
+    const int daemon = pvm_tidtohost(tid);
+    if (SlaveHosts.count(daemon)) continue;
+    std::string& name = SlaveHosts[daemon];
+    for (int i = 0; i < count; ++i)
+      if (hosts[i].hi_tid == daemon) name = hosts[i].hi_name;
+    daemons.push_back(daemon);
+  }
+  CheckPvm(
+      pvm_notify(PvmHostDelete, TAG_HOST_DELETE, static_cast<int>(daemons.size()), daemons.data()),
+      "pvm_notify");
+}
+
+// A host-deletion notice; hosts of earlier cases have no slave left.
+void HostLeft(int daemon) {
+  std::vector<int> gone;
+  for (int tid : Slaves)
+    if (pvm_tidtohost(tid) == daemon) gone.push_back(tid);
+  if (gone.empty()) return;
+  std::cerr << "# Warning: master, host " << SlaveHosts[daemon]
+            << " has left the virtual machine (its PVM daemon has ended or cannot be reached); "
+               "its slaves"
+            << std::hex;
+  for (int tid : gone) std::cerr << " t" << tid;
+  std::cerr << std::dec << " and their jobs in progress are dropped\n";
+  for (int tid : gone) DropSlave(tid);
+}
+
+// Takes a notice of the daemons (a slave has ended, a host has left); false when the
+// message is none.
+bool TakeNotice(int buffer, int tag) {
+  if (tag == TAG_TASK_EXIT)
+    SlaveEnded(NoticeTid(buffer));
+  else if (tag == TAG_HOST_DELETE)
+    HostLeft(NoticeTid(buffer));
+  else
+    return false;
+  return true;
 }
 
 // Unpacks a TAG_IONS message into the result list; false (list emptied) when it is not
@@ -228,11 +282,9 @@ bool ReceiveDamage(int sender) {
       Refuse(sender, "damage");
       return false;
     }
-    for (int notice; (notice = pvm_nrecv(-1, TAG_TASK_EXIT)) > 0;) {
-      const int gone = ExitedTask(notice);
-      SlaveEnded(gone);
-      if (gone == sender) return false;
-    }
+    for (const int tag : {TAG_TASK_EXIT, TAG_HOST_DELETE})
+      for (int notice; (notice = pvm_nrecv(-1, tag)) > 0;) TakeNotice(notice, tag);
+    if (!IsSlave(sender)) return false;
   }
 }
 
@@ -255,8 +307,7 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced) {
       CheckPvm(buffer, "pvm_recv");
       int bytes = 0, tag = 0, tid = 0;
       CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
-      if (tag == TAG_TASK_EXIT) {
-        SlaveEnded(ExitedTask(buffer));
+      if (TakeNotice(buffer, tag)) {
       } else if (tag == TAG_IONS && IsSlave(tid)) {
         if (ReceiveIons(sim, bytes))
           sender = tid;
@@ -334,6 +385,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
       CheckPvm(
           pvm_notify(PvmTaskExit, TAG_TASK_EXIT, static_cast<int>(Slaves.size()), Slaves.data()),
           "pvm_notify");
+      WatchSlaveHosts();
       SendSeeds(sim, caseIndex);
       end = MergeJobs(sim, announced);
     } catch (const PvmFailure& f) {

@@ -28,13 +28,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-std::string MakeTempDirectory(const std::string& stem) {
-  std::string pattern = (fs::temp_directory_path() / (stem + "XXXXXX")).string();
-  const char* made = mkdtemp(pattern.data());
-  if (!made) ADD_FAILURE() << "cannot create a directory from " << pattern;
-  return made ? made : pattern;
-}
-
 // The test process's environment without anything that would lead a run elsewhere.
 std::vector<std::string> BaseEnvironment() {
   const char* dropped[] = {"PVM_", "TABLES3DDIR=", "EDTDIR=", "DISPLAY=", "KESTRANE_"};
@@ -103,6 +96,13 @@ bool Ended(pid_t pid) {
 }
 }  // namespace
 
+std::string MakeTempDirectory(const std::string& stem) {
+  std::string pattern = (fs::temp_directory_path() / (stem + "XXXXXX")).string();
+  const char* made = mkdtemp(pattern.data());
+  if (!made) ADD_FAILURE() << "cannot create a directory from " << pattern;
+  return made ? made : pattern;
+}
+
 // ---------------------------------------------------------------------------- Master
 
 Master::~Master() {
@@ -136,9 +136,43 @@ bool Master::WaitForLines(const std::string& text, int count) const {
 
 std::string Master::OutputSoFar() const { return ReadFile(OutPath); }
 
+std::string Master::ErrorsSoFar() const { return ReadFile(ErrPath); }
+
+std::unique_ptr<Master> StartProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     std::vector<std::string> environment,
+                                     const std::string& directory, const std::string& input) {
+  static int runs = 0;
+  const std::string stem = directory + Format("/.run%d", ++runs);
+  WriteFile(stem + ".in", input);
+  const pid_t pid = Spawn(program, arguments, std::move(environment), directory, stem + ".in",
+                          stem + ".out", stem + ".err");
+  return std::make_unique<Master>(pid, stem + ".out", stem + ".err");
+}
+
+std::vector<pid_t> ProcessesWith(const std::string& entry) {
+  std::vector<pid_t> processes;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    if (pid == getpid()) continue;
+    std::ifstream in(process.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');) {
+      if (variable == entry) {
+        processes.push_back(pid);
+        break;
+      }
+    }
+  }
+  return processes;
+}
+
 // --------------------------------------------------------------------- PrivateDaemon
 
-PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::string> extra)
+PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::string> extra,
+                             const std::string& hostName, const std::string& laterHosts)
     : Work(MakeTempDirectory("kestrane-run-")), Tmp(MakeTempDirectory("kestrane-pvm-")) {
   const std::string tables = SharedTableDirectory("TABLES3DDIR");
   const std::string densities = SharedTableDirectory("EDTDIR");
@@ -152,8 +186,9 @@ PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::stri
   Environment_ = Merged(Environment_, extra);
 
   const std::string hostFile = Tmp + "/hostfile";
-  WriteFile(hostFile, "* ep=" + programDirectory + " wd=" + Work + "\nlocalhost\n");
-  Pid = Spawn("/usr/bin/pvmd", {"pvmd", "-nlocalhost", hostFile}, Environment_, Tmp, "/dev/null",
+  WriteFile(hostFile,
+            "* ep=" + programDirectory + " wd=" + Work + "\n" + hostName + "\n" + laterHosts);
+  Pid = Spawn("/usr/bin/pvmd", {"pvmd", "-n" + hostName, hostFile}, Environment_, Tmp, "/dev/null",
               Tmp + "/pvmd.out", Tmp + "/pvmd.out");
   const std::string ready = Tmp + Format("/pvmd.%d", static_cast<int>(getuid()));
   WaitUntil([&] { return fs::exists(ready) || Ended(Pid); });
@@ -212,34 +247,15 @@ std::vector<std::string> PrivateDaemon::Environment() const { return Environment
 
 std::unique_ptr<Master> PrivateDaemon::Start(const std::vector<std::string>& arguments,
                                              const StartOptions& options) const {
-  static int runs = 0;
-  const std::string stem = Work + Format("/.run%d", ++runs);
-  WriteFile(stem + ".in", options.Input);
   std::vector<std::string> argv{options.Name};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const pid_t pid =
-      Spawn(KESTRANE_BINARY_DIR "/kestrane", argv, Merged(Environment_, options.Environment), Work,
-            stem + ".in", stem + ".out", stem + ".err");
-  return std::make_unique<Master>(pid, stem + ".out", stem + ".err");
+  return StartProgram(KESTRANE_BINARY_DIR "/kestrane", argv,
+                      Merged(Environment_, options.Environment), Work, options.Input);
 }
 
 std::vector<pid_t> PrivateDaemon::Tasks() const {
-  const std::string mark = "PVM_TMP=" + Tmp;
-  std::vector<pid_t> tasks;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::atoi(name.c_str());
-    if (pid == getpid() || pid == Pid) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
-    for (std::string variable; std::getline(in, variable, '\0');) {
-      if (variable == mark) {
-        tasks.push_back(pid);
-        break;
-      }
-    }
-  }
+  std::vector<pid_t> tasks = ProcessesWith("PVM_TMP=" + Tmp);
+  std::erase(tasks, Pid);
   return tasks;
 }
 

@@ -22,7 +22,7 @@ struct RunResult {
   std::string Out, Err;
 };
 
-// A kestrane process started in a daemon's working directory.
+// A process started by a test (a kestrane master, or a tool it needs).
 class Master {
  public:
   Master(pid_t pid, std::string outPath, std::string errPath)
@@ -37,6 +37,7 @@ class Master {
   // when the process ended (or hung) first.
   bool WaitForLines(const std::string& text, int count) const;
   std::string OutputSoFar() const;
+  std::string ErrorsSoFar() const;
 
   const pid_t Pid;
 
@@ -45,13 +46,28 @@ class Master {
   bool Reaped = false;
 };
 
+// Starts `program` (a path) with `arguments` (argv[0] first) and the environment in
+// `directory`, with `input` as its standard input; its input and output are kept in
+// files of `directory`.
+std::unique_ptr<Master> StartProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     std::vector<std::string> environment,
+                                     const std::string& directory, const std::string& input);
+
+// Processes that carry the environment entry ("NAME=value"), without this test process.
+std::vector<pid_t> ProcessesWith(const std::string& entry);
+
 class PrivateDaemon {
  public:
   // Starts pvmd; its tasks find bare program names in `programDirectory` and run in a
   // fresh working directory. `extraEnvironment` ("NAME=value", replacing the variable)
-  // goes to the daemon, hence to its tasks, and to the masters.
+  // goes to the daemon, hence to its tasks, and to the masters. The daemon's host is
+  // `hostName` (PVM's -n); `laterHosts` are further lines of its host file, for hosts
+  // that join the virtual machine later.
   explicit PrivateDaemon(std::string programDirectory = KESTRANE_BINARY_DIR,
-                         std::vector<std::string> extraEnvironment = {});
+                         std::vector<std::string> extraEnvironment = {},
+                         const std::string& hostName = "localhost",
+                         const std::string& laterHosts = "");
   PrivateDaemon(const PrivateDaemon&) = delete;
   PrivateDaemon& operator=(const PrivateDaemon&) = delete;
   // Stops the daemon, kills whatever of it is left and removes its directories.
@@ -110,6 +126,9 @@ class PrivateDaemon {
 // Enrols this test process in a daemon of its own (started on first use, stopped when
 // the tests end), so that the test can send, receive and spawn as a PVM task.
 PrivateDaemon& EnrolledDaemon();
+
+// A fresh directory in the temporary directory, named from `stem`.
+std::string MakeTempDirectory(const std::string& stem);
 
 // Files of the working directory.
 void WriteFile(const std::string& path, const std::string& text);

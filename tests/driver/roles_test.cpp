@@ -14,59 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <optional>
 #include <sstream>
 
 #include "core/terminal.h"
 #include "driver/pvm_support.h"
+#include "driver/run_output_support.h"
 #include "support/table_cache.h"
 
 namespace {
-const std::string IonLine = std::string(Terminal::Blue) + Terminal::Bold;
-
-// A result table as the histogram writers leave it: a header line, rows of numbers and
-// trailing comment lines.
-struct Table {
-  std::string Header;
-  std::vector<std::vector<double>> Rows;
-  std::vector<std::string> Trailer;
-};
-
-Table Parse(const std::string& text) {
-  Table table;
-  std::vector<std::string> lines = Lines(text);
-  if (lines.empty()) return table;
-  table.Header = lines[0];
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].rfind("#", 0) == 0) {
-      table.Trailer.push_back(lines[i]);
-      continue;
-    }
-    std::istringstream in(lines[i]);
-    std::vector<double> row;
-    for (double value; in >> value;) row.push_back(value);
-    table.Rows.push_back(row);
-  }
-  return table;
-}
-
-// The header of a depth histogram: "# jobs real-ions samples".
-struct Header {
-  int Jobs = -1;
-  double RealIons = -1.0;
-  int Samples = -1;
-};
-
-Header HeaderOf(const Table& table) {
-  Header h;
-  std::istringstream in(table.Header);
-  std::string mark;
-  in >> mark >> h.Jobs >> h.RealIons >> h.Samples;
-  EXPECT_EQ(mark, "#");
-  return h;
-}
-
 // The end of a hidden histogram's depth range (nm): its last row is the lower edge of
 // bin 99.
 double RangeOf(const Table& hidden) { return hidden.Rows.back()[0] * 100.0 / 99.0; }
@@ -76,20 +32,6 @@ double Integral(const Table& table, double width) {
   double sum = 0.0;
   for (const auto& row : table.Rows) sum += row[1] * width;
   return sum;
-}
-
-// The job numbers of the ion lines, in the order printed.
-std::vector<int> JobNumbers(const std::string& out) {
-  std::vector<int> jobs;
-  for (std::size_t at = out.find(IonLine); at != std::string::npos; at = out.find(IonLine, at + 1))
-    jobs.push_back(std::atoi(out.substr(at + IonLine.size(), 7).c_str()));
-  return jobs;
-}
-
-std::vector<int> OneTo(int n) {
-  std::vector<int> numbers(n);
-  std::iota(numbers.begin(), numbers.end(), 1);
-  return numbers;
 }
 
 // The standard output of each case, from one "# Starting" to the next.
@@ -176,12 +118,6 @@ class SmallDisk {
   const std::string Path;
   std::string Failure;
 };
-
-void ExpectNoError(const RunResult& run) {
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err.find("Error"), std::string::npos) << run.Err;
-}
 }  // namespace
 
 TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {

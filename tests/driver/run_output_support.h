@@ -1,0 +1,37 @@
+// What a whole run leaves for its tests to read: the per-ion lines of the master's
+// terminal output and the result tables of its output directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/terminal.h"
+#include "driver/pvm_support.h"
+
+// The start of every per-ion line of the master.
+inline const std::string IonLine = std::string(Terminal::Blue) + Terminal::Bold;
+
+// A result table as the histogram writers leave it: a header line, rows of numbers and
+// trailing comment lines.
+struct Table {
+  std::string Header;
+  std::vector<std::vector<double>> Rows;
+  std::vector<std::string> Trailer;
+};
+Table Parse(const std::string& text);
+
+// The header of a depth histogram: "# jobs real-ions samples".
+struct Header {
+  int Jobs = -1;
+  double RealIons = -1.0;
+  int Samples = -1;
+};
+Header HeaderOf(const Table& table);
+
+// The job numbers of the ion lines, in the order printed.
+std::vector<int> JobNumbers(const std::string& out);
+// 1, 2, ..., n.
+std::vector<int> OneTo(int n);
+
+// A run that ended by itself with status 0 and no error message.
+void ExpectNoError(const RunResult& run);

@@ -1,0 +1,210 @@
+// Whole runs across a PVM virtual machine of two hosts (see two_hosts_support.h): slaves
+// on both hosts, each run from its own host's program and working directory; a host of
+// "load" that is not part of the virtual machine; the second host's daemon killed
+// during a run. Nothing may be left running on either host.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/terminal.h"
+#include "driver/pvm_support.h"
+#include "driver/run_output_support.h"
+#include "driver/two_hosts_support.h"
+#include "support/wait.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Not part of the virtual machine (nor of this machine).
+constexpr char AbsentHost[] = "10.10.0.3";
+
+std::string Starting(int count, const std::string& host, const char* verdict) {
+  return "# Starting " + std::to_string(count) + " processes in " + host + verdict;
+}
+
+// Processes kept stopped while the object lives.
+struct Stopped {
+  explicit Stopped(std::vector<pid_t> stopped) : Pids(std::move(stopped)) {
+    for (pid_t pid : Pids) kill(pid, SIGSTOP);
+  }
+  ~Stopped() {
+    for (pid_t pid : Pids) kill(pid, SIGCONT);
+  }
+  const std::vector<pid_t> Pids;
+};
+
+class TwoHostsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hosts = std::make_unique<TwoHosts>();
+    if (!hosts->Unavailable().empty()) GTEST_SKIP() << hosts->Unavailable();
+    ASSERT_TRUE(first().Running());
+    ASSERT_NE(hosts->SecondDaemon(), 0);
+  }
+
+  void TearDown() override {
+    if (!hosts->Unavailable().empty()) return;
+    // A master kills its slaves itself, before the daemons stop.
+    EXPECT_TRUE(hosts->WaitUntilNoTask()) << "a process of the run is left on a host";
+    EXPECT_TRUE(hosts->Stop());
+    EXPECT_TRUE(hosts->WaitUntilNoTask()) << "a process is left after the daemons stopped";
+    if (HasFailure()) std::cerr << "The tasks' log:\n" << first().TaskLog();
+  }
+
+  PrivateDaemon& first() { return hosts->First(); }
+  std::string In(const std::string& name) { return first().Work + "/" + name; }
+
+  // Every host's slaves read the input in their host's working directory.
+  void Prepare(const std::string& input, const std::string& text, const std::string& load) {
+    WriteFile(In(input), text);
+    WriteFile(hosts->SecondWork() + "/" + input, text);
+    WriteFile(In("load"), load);
+  }
+  std::string Load(int onFirst, int onSecond) const {
+    return hosts->FirstHost() + " " + std::to_string(onFirst) + "\n" + TwoHosts::SecondHost + " " +
+           std::to_string(onSecond) + "\n";
+  }
+
+  // The running master's slaves on the first host.
+  std::vector<pid_t> FirstSlaves(const Master& master) {
+    std::vector<pid_t> slaves = first().Tasks();
+    std::erase(slaves, master.Pid);
+    return slaves;
+  }
+
+  // The case of `input` with `jobs` jobs is written whole, with the periodic files of
+  // every 100th job (the default REInterval), and nothing else is left.
+  void ExpectCaseWritten(const std::string& input, int jobs) {
+    const std::map<std::string, std::string> files = ReadDirectory(In("D" + input));
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : files) names.push_back(name);
+    std::vector<std::string> expected{".B_Si.01_01", "Amorph1D.dat", "B_Si.01_01",
+                                      "Ion.01.histo3D.bin", "Parameters.out"};
+    if (jobs >= 100) expected.insert(expected.begin() + 1, {".B_Si._01", ".D_B_Si._01"});
+    ASSERT_EQ(names, expected);
+    const Table hidden = Parse(files.at(".B_Si.01_01"));
+    EXPECT_EQ(HeaderOf(hidden).Jobs, jobs);
+    EXPECT_EQ(HeaderOf(hidden).Samples, jobs);
+    EXPECT_EQ(hidden.Rows.size(), 100u);
+    EXPECT_EQ(HeaderOf(Parse(files.at("B_Si.01_01"))).Jobs, jobs);
+    EXPECT_EQ(Parse(files.at("Amorph1D.dat")).Rows.size(), 100u);
+    EXPECT_EQ(files.at("Ion.01.histo3D.bin").size(), 1000060u);
+  }
+
+  std::unique_ptr<TwoHosts> hosts;
+};
+
+std::string ProcessLink(pid_t pid, const char* link) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/" + link, error).string();
+}
+}  // namespace
+
+TEST_F(TwoHostsTest, AWholeRunHasSlavesOnBothHostsEachFromItsOwnHostsDirectories) {
+  Prepare("both.in", BoronInSilicon(400), Load(2, 2));
+  std::unique_ptr<Master> master = first().Start({"both.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 1)) << master->OutputSoFar();
+  // Each slave runs its own host's copy of the program in its own host's directory.
+  const std::vector<pid_t> onFirst = FirstSlaves(*master), onSecond = hosts->SecondTasks();
+  EXPECT_EQ(onFirst.size(), 2u);
+  EXPECT_EQ(onSecond.size(), 2u);
+  for (pid_t slave : onFirst) {
+    EXPECT_EQ(ProcessLink(slave, "exe"), hosts->FirstPrograms() + "/kestrane");
+    EXPECT_EQ(ProcessLink(slave, "cwd"), first().Work);
+  }
+  for (pid_t slave : onSecond) {
+    EXPECT_EQ(ProcessLink(slave, "exe"), hosts->SecondPrograms() + "/kestrane");
+    EXPECT_EQ(ProcessLink(slave, "cwd"), hosts->SecondWork());
+  }
+
+  const RunResult run = master->Wait();
+  ExpectNoError(run);
+  EXPECT_NE(run.Out.find(Starting(2, hosts->FirstHost(), Terminal::Correct) + "\n" +
+                         Starting(2, TwoHosts::SecondHost, Terminal::Correct) +
+                         "\n# Total slaves started : 4\n"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(400));
+  ExpectCaseWritten("both.in", 400);
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+  // The second host's slaves read the input there and echoed it into their output
+  // directory; the results are the master's, on the first host.
+  EXPECT_EQ(ReadFile(hosts->SecondWork() + "/Dboth.in/Parameters.out"),
+            ReadFile(In("Dboth.in/Parameters.out")));
+  EXPECT_EQ(ReadDirectory(hosts->SecondWork() + "/Dboth.in").size(), 1u);
+}
+
+TEST_F(TwoHostsTest, AHostOutsideTheVirtualMachineIsNamedAndTheOthersRunWithoutIt) {
+  const struct {
+    const char* what;
+    std::string load;
+    int status, started;
+  } cases[] = {
+      {"with the others", std::string(AbsentHost) + " 2\n" + Load(1, 1), 0, 2},
+      {"alone", std::string(AbsentHost) + " 2\n", 255, 0},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = "absent" + std::to_string(++run) + ".in";
+    Prepare(input, BoronInSilicon(40), c.load);
+    const RunResult result = first().Run({input});
+    ASSERT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Status, c.status) << result.Err;
+    EXPECT_NE(result.Out.find(Starting(2, AbsentHost, Terminal::Error) + "\n"), std::string::npos)
+        << result.Out;
+    EXPECT_NE(result.Err.find("\n\tUnknown host"), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find(std::string(AbsentHost) + " is not in the virtual machine"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_NE(result.Out.find("# Total slaves started : " + std::to_string(c.started) + "\n"),
+              std::string::npos)
+        << result.Out;
+    if (c.started > 0) {
+      EXPECT_EQ(JobNumbers(result.Out), OneTo(40));
+      ExpectCaseWritten(input, 40);
+    } else {
+      EXPECT_TRUE(JobNumbers(result.Out).empty());
+    }
+    EXPECT_TRUE(hosts->WaitUntilNoTask());
+  }
+}
+
+TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEndsTheCase) {
+  Prepare("killed.in", BoronInSilicon(600), Load(2, 2));
+  std::unique_ptr<Master> master = first().Start({"killed.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 10)) << master->OutputSoFar();
+  ASSERT_EQ(hosts->SecondTasks().size(), 2u);
+  const std::string left = "# Warning: master, host " + std::string(TwoHosts::SecondHost) +
+                           " has left the virtual machine";
+  {
+    // PVM takes minutes to find a daemon gone; the first host's slaves wait meanwhile,
+    // so that the case is still running when the master hears of it.
+    const Stopped waiting(FirstSlaves(*master));
+    ASSERT_EQ(waiting.Pids.size(), 2u);
+    ASSERT_EQ(kill(hosts->SecondDaemon(), SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([&] { return hosts->SecondTasks().empty(); }))
+        << "the second host's slaves outlive their daemon";
+    // PVM finds a silent host gone only after about five minutes, as long as a hang
+    // bound: this wait gets two.
+    const auto noticed = [&] { return master->ErrorsSoFar().find(left) != std::string::npos; };
+    ASSERT_TRUE(WaitUntil(noticed) || WaitUntil(noticed))
+        << "the master has not noticed that the second host is gone:\n"
+        << master->ErrorsSoFar();
+  }
+  const RunResult run = master->Wait();
+  ExpectNoError(run);
+  // The host's notice names it and drops both its slaves at once; their own task-exit
+  // notices then find nothing left to drop.
+  const std::size_t at =
+      run.Err.find(left + " (its PVM daemon has ended or cannot be reached); its slaves");
+  ASSERT_NE(at, std::string::npos) << run.Err;
+  const std::string line = run.Err.substr(at, run.Err.find('\n', at) - at);
+  EXPECT_EQ(CountOccurrences(line, " t"), 2) << line;
+  EXPECT_NE(line.find(" and their jobs in progress are dropped"), std::string::npos) << line;
+  EXPECT_EQ(run.Err.find("# Warning: master, slave t"), std::string::npos) << run.Err;
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(600));
+  ExpectCaseWritten("killed.in", 600);
+}
