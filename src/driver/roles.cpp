@@ -207,19 +207,24 @@ void WatchSlaveHosts() {
       "pvm_notify");
 }
 
-// A host-deletion notice; hosts of earlier cases have no slave left.
+// A host-deletion notice, reported once (every case that watched the host gets one);
+// the slaves on the host whose own task-exit notices have not come yet are dropped.
 void HostLeft(int daemon) {
+  const auto host = SlaveHosts.find(daemon);
+  if (host == SlaveHosts.end()) return;
   std::vector<int> gone;
   for (int tid : Slaves)
     if (pvm_tidtohost(tid) == daemon) gone.push_back(tid);
-  if (gone.empty()) return;
-  std::cerr << "# Warning: master, host " << SlaveHosts[daemon]
-            << " has left the virtual machine (its PVM daemon has ended or cannot be reached); "
-               "its slaves"
-            << std::hex;
-  for (int tid : gone) std::cerr << " t" << tid;
-  std::cerr << std::dec << " and their jobs in progress are dropped\n";
+  std::cerr << "# Warning: master, host " << host->second
+            << " has left the virtual machine (its PVM daemon has ended or cannot be reached)";
+  if (!gone.empty()) {
+    std::cerr << "; its slaves" << std::hex;
+    for (int tid : gone) std::cerr << " t" << tid;
+    std::cerr << std::dec << " and their jobs in progress are dropped";
+  }
+  std::cerr << "\n";
   for (int tid : gone) DropSlave(tid);
+  SlaveHosts.erase(host);
 }
 
 // Takes a notice of the daemons (a slave has ended, a host has left); false when the

@@ -196,15 +196,19 @@ TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEn
   }
   const RunResult run = master->Wait();
   ExpectNoError(run);
-  // The host's notice names it and drops both its slaves at once; their own task-exit
-  // notices then find nothing left to drop.
-  const std::size_t at =
-      run.Err.find(left + " (its PVM daemon has ended or cannot be reached); its slaves");
+  // The host's notice names it; each of its slaves is dropped, by that notice or by the
+  // slave's own task-exit notice, whichever PVM sends first.
+  const std::size_t at = run.Err.find(left + " (its PVM daemon has ended or cannot be reached)");
   ASSERT_NE(at, std::string::npos) << run.Err;
+  EXPECT_EQ(CountOccurrences(run.Err, left), 1) << run.Err;
   const std::string line = run.Err.substr(at, run.Err.find('\n', at) - at);
-  EXPECT_EQ(CountOccurrences(line, " t"), 2) << line;
-  EXPECT_NE(line.find(" and their jobs in progress are dropped"), std::string::npos) << line;
-  EXPECT_EQ(run.Err.find("# Warning: master, slave t"), std::string::npos) << run.Err;
+  const std::string slaves = "; its slaves", dropped = " and their jobs in progress are dropped";
+  const std::size_t list = line.find(slaves);
+  const std::string listed =
+      list == std::string::npos ? "" : line.substr(list, line.find(dropped) - list);
+  EXPECT_EQ(
+      CountOccurrences(listed, " t") + CountOccurrences(run.Err, "# Warning: master, slave t"), 2)
+      << run.Err;
   EXPECT_EQ(JobNumbers(run.Out), OneTo(600));
   ExpectCaseWritten("killed.in", 600);
 }
