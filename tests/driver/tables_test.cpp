@@ -30,7 +30,7 @@ std::string FreshTables() {
 }
 
 void ExpectNoTaskLeft(PrivateDaemon& daemon) {
-  EXPECT_TRUE(daemon.WaitUntilNoTask(5.0)) << "a process of the run is left";
+  EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
   EXPECT_TRUE(daemon.Stop());
 }
 }  // namespace
@@ -40,7 +40,7 @@ TEST(RunTables, TheSlavesOfARunComputeEveryMissingTableOnce) {
   PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
   WriteFile(daemon.Work + "/in", BoronInSilicon(12));
   WriteFile(daemon.Work + "/load", "localhost 4\n");
-  const RunResult run = daemon.Run({"in"}, 900.0);
+  const RunResult run = daemon.Run({"in"});
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 0) << run.Err;
   // The log takes every write of the error stream on a line of its own: count the texts.
@@ -69,7 +69,7 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
     PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + full, "TABLES3DDIR=" + tables});
     WriteFile(daemon.Work + "/in", BoronInSilicon(4));
     WriteFile(daemon.Work + "/load", "localhost 2\n");
-    const RunResult run = daemon.Run({"in"}, 900.0);
+    const RunResult run = daemon.Run({"in"});
     EXPECT_FALSE(run.TimedOut);
     EXPECT_NE(run.Status, 0);
     const std::string log = daemon.TaskLog();
