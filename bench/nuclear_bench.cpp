@@ -22,6 +22,23 @@ static void BM_GeneratePairTable(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneratePairTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same table with its rows spread over the machine's cores, as the store builds it.
+static void BM_GeneratePairTableOnAllCores(benchmark::State& state) {
+  std::ostringstream progress;
+  std::streambuf* errors = std::cerr.rdbuf(progress.rdbuf());
+  for (auto _ : state) {
+    TableCalculator.Init(5, 14, 10.811, 28.0855, EnergyPoints);
+    TableCalculator.ComputeTable();
+    benchmark::DoNotOptimize(TableCalculator.Table[0]);
+    progress.str("");
+  }
+  std::cerr.rdbuf(errors);
+}
+BENCHMARK(BM_GeneratePairTableOnAllCores)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 static void BM_PairTableLookup(benchmark::State& state) {
   TBL store;
   store.Tab[0][1].reset(new double[PairTableValues]);

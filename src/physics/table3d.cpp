@@ -1,6 +1,7 @@
 #include "physics/table3d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,9 +11,12 @@
 #include <sstream>
 
 #include "config/atom.h"
+#include "core/checksum.h"
 #include "core/fatal.h"
-#include "core/terminal.h"
 #include "core/files.h"
+#include "core/table_cache.h"
+#include "core/terminal.h"
+#include "physics/pair_table_stamp.h"
 #include "physics/screening.h"
 #include "physics/tablecalc.h"
 
@@ -39,15 +43,48 @@ int GridIndex(const double* grid, int points, double x) {
   while (hi - lo != 1) {
     const int m = (lo + hi) / 2;
     if (grid[m] == x) return m;
-    if (grid[m] > x) hi = m; else lo = m;
+    if (grid[m] > x)
+      hi = m;
+    else
+      lo = m;
   }
   return lo;
 }
 
-// Writes the size text of a saved table and its NUL over the first 18 header bytes; the
-// rest of the header stays as the last load left it.
-void StampHeader(char* header) {
+// Writes the size text of a saved table and its NUL over the first 18 header bytes, and
+// the stamp of the table after it; the rest of the header stays as the last load left it.
+void StampHeader(char* header, std::uint64_t sum) {
   std::snprintf(header, 18, "nE=%2d,n_S=%2d,nV=%1d", EnergyPoints, ImpactPoints, TableValues);
+  StampPairTable(header, 18, sum);
+}
+
+std::uint64_t ValuesChecksum(const double* table) {
+  return TableChecksum({table, std::size_t(PairTableValues)});
+}
+
+// Why the values of a table cannot be those of a collision, empty when they can: every
+// value finite, the reserved ones 0, the cosine within [-1, 1], and the two final
+// energies not negative and adding up to the projectile's energy.
+std::string ImplausibleValues(const double* table) {
+  constexpr double Balance = 1e-4;   // relative, as every table conserves energy
+  constexpr double Rounding = 1e-6;  // relative, of the float values of the text form
+  for (int i = 0; i < EnergyPoints; ++i) {
+    const double E = EnergyGrid[i];
+    for (int j = 0; j < ImpactPoints; ++j) {
+      const double* v = table + i * RowValues + j * TableValues;
+      std::ostringstream at;
+      at.imbue(std::locale::classic());
+      at << " at E = " << E << " eV, p = " << ImpactParameterGrid[j] << " A";
+      for (int q = 0; q < TableValues; ++q)
+        if (!std::isfinite(v[q])) return "a value that is not a finite number" + at.str();
+      if (v[5] != 0.0 || v[6] != 0.0) return "reserved values that are not 0" + at.str();
+      if (!(std::fabs(v[2]) <= 1.0 + Rounding)) return "a cosine outside [-1, 1]" + at.str();
+      if (!(v[3] >= 0.0 && v[4] >= 0.0)) return "a negative energy" + at.str();
+      if (!(std::fabs(v[3] + v[4] - E) <= Balance * E))
+        return "final energies that do not add up to the projectile's" + at.str();
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -55,13 +92,27 @@ void StampHeader(char* header) {
 std::string TableFileName(int Z1, int Z2) {
   char letter;
   switch (PairPotentialCode(Z1, Z2)) {
-    case PotentialCode::Specific: letter = 'S'; break;
-    case PotentialCode::ThomasFermi: letter = 'T'; break;
-    case PotentialCode::Moliere: letter = 'M'; break;
-    case PotentialCode::LenzJensen: letter = 'L'; break;
-    case PotentialCode::Bohr: letter = 'B'; break;
-    case PotentialCode::SpecificWithoutDerivative: letter = 'S'; break;
-    default: letter = 'Z'; break;
+    case PotentialCode::Specific:
+      letter = 'S';
+      break;
+    case PotentialCode::ThomasFermi:
+      letter = 'T';
+      break;
+    case PotentialCode::Moliere:
+      letter = 'M';
+      break;
+    case PotentialCode::LenzJensen:
+      letter = 'L';
+      break;
+    case PotentialCode::Bohr:
+      letter = 'B';
+      break;
+    case PotentialCode::SpecificWithoutDerivative:
+      letter = 'S';
+      break;
+    default:
+      letter = 'Z';
+      break;
   }
   char name[16];
   std::snprintf(name, sizeof name, "%cel%02d%02d.dat", letter, Z1, Z2);
@@ -84,111 +135,167 @@ void TBL::LoadAll() {
   for (int s1 = 0; s1 < count; ++s1) {
     for (int s2 = 0; s2 < count; ++s2) {
       const std::string name = TableFileName(SpeciesNumber(s1 + 1).Z, SpeciesNumber(s2 + 1).Z);
-      if (LoadBinary(s1, s2, name) == 0 && LoadASCII(s1, s2, name) == 1)
-        SaveBinary(s1, s2, name);
+      // A damaged table, or one computed by an earlier method, is rebuilt at once; a
+      // missing one when a job first needs it.
+      if (LoadEither(s1, s2, name, true) == TableRead::Rejected) Build(s1 + 1, s2 + 1, true);
     }
   }
 }
 
+TBL::TableRead TBL::LoadEither(int s1, int s2, const std::string& name, bool warn) {
+  const TableRead binary = ReadBinary(s1, s2, name, warn);
+  if (binary == TableRead::Loaded) return binary;
+  const TableRead text = ReadASCII(s1, s2, name, warn);
+  if (text == TableRead::Loaded) {
+    SaveBinary(s1, s2, name);
+    return text;
+  }
+  return binary == TableRead::Rejected || text == TableRead::Rejected ? TableRead::Rejected
+                                                                      : TableRead::Missing;
+}
+
+bool TBL::Accept(const char* header, const double* table, const std::string& path,
+                 const char* reader, bool warn) {
+  std::string damage;
+  const PairTableStamp stamp = ReadPairTableStamp(header, TableHeaderBytes);
+  if (std::strncmp(header, "nE=72,", 6) != 0) {
+    damage = "is damaged (it has no table header)";
+  } else if (stamp.Method != PairTableMethod) {
+    damage = "was computed by an earlier method";
+  } else if (!stamp.HasSum || stamp.Sum != ValuesChecksum(table)) {
+    damage = "is damaged (the checksum of its values does not match)";
+  } else {
+    const std::string implausible = ImplausibleValues(table);
+    if (!implausible.empty()) damage = "is damaged (" + implausible + ")";
+  }
+  if (damage.empty()) return true;
+  if (warn)
+    std::cerr << "# Warning: " << reader << ", " << path << " " << damage
+              << ", the table is rebuilt\n";
+  return false;
+}
+
 int TBL::LoadBinary(int s1, int s2, const std::string& name) {
+  return ReadBinary(s1, s2, name, true) == TableRead::Loaded;
+}
+
+TBL::TableRead TBL::ReadBinary(int s1, int s2, const std::string& name, bool warn) {
   std::unique_ptr<double[]>& slot = Slot(s1, s2);
   const std::string path = TablePath(WithExtension(name, "lit"));
   std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return 0;
-  std::unique_ptr<double[]> table =
-      NewTable("\n# Error: TBL::LoadBinary, I Can't Allocate " + std::to_string(PairTableBytes) +
-               " bytes !!\n");
+  if (!in.is_open()) return TableRead::Missing;
+  std::unique_ptr<double[]> table = NewTable("\n# Error: TBL::LoadBinary, I Can't Allocate " +
+                                             std::to_string(PairTableBytes) + " bytes !!\n");
   char header[TableHeaderBytes];
   in.read(header, TableHeaderBytes);
   in.read(reinterpret_cast<char*>(table.get()), PairTableBytes);
   const std::streamsize lastRead = in.gcount();
   // Only a file of exactly the header and one table is a table.
   if (!in || in.peek() != std::ifstream::traits_type::eof()) {
-    std::cerr << "# Warning: TBL::LoadBinary, " << path
-              << " is not a complete table, ignored\n";
-    return 0;
+    if (warn)
+      std::cerr << "# Warning: TBL::LoadBinary, " << path
+                << " is not a complete table, the table is rebuilt\n";
+    return TableRead::Rejected;
   }
+  if (!Accept(header, table.get(), path, "TBL::LoadBinary", warn)) return TableRead::Rejected;
   std::memcpy(Header, header, TableHeaderBytes);
   slot = std::move(table);
-  std::cerr << "# Found " << Terminal::Blue << path << " " << Terminal::Reset << "(" << lastRead / PairTableBytes * 100
-            << "%) OK. \n";
-  return 1;
+  std::cerr << "# Found " << Terminal::Blue << path << " " << Terminal::Reset << "("
+            << lastRead / PairTableBytes * 100 << "%) OK. \n";
+  return TableRead::Loaded;
 }
 
 int TBL::LoadASCII(int s1, int s2, const std::string& name) {
+  return ReadASCII(s1, s2, name, true) == TableRead::Loaded;
+}
+
+TBL::TableRead TBL::ReadASCII(int s1, int s2, const std::string& name, bool warn) {
   std::unique_ptr<double[]>& slot = Slot(s1, s2);
   slot.reset();
   const std::string path = TablePath(WithExtension(name, "dat"));
   std::ifstream in(path, std::ios::binary);
   in.imbue(std::locale::classic());
-  if (!in.is_open()) return 0;
-  std::unique_ptr<double[]> table =
-      NewTable("\n# Error: TBL::LoadASCII, Can't allocate " + std::to_string(PairTableBytes) +
-               " bytes !! \n\n");
+  if (!in.is_open()) return TableRead::Missing;
+  std::unique_ptr<double[]> table = NewTable("\n# Error: TBL::LoadASCII, Can't allocate " +
+                                             std::to_string(PairTableBytes) + " bytes !! \n\n");
   char header[TableHeaderBytes];
   in.read(header, TableHeaderBytes);
   for (int k = 0; k < PairTableValues && in; ++k) in >> table[k];
   if (!in) {
-    std::cerr << "# Warning: TBL::LoadASCII, " << path
-              << " is not a complete table, ignored\n";
-    return 0;
+    if (warn)
+      std::cerr << "# Warning: TBL::LoadASCII, " << path
+                << " is not a complete table, the table is rebuilt\n";
+    return TableRead::Rejected;
   }
+  if (!Accept(header, table.get(), path, "TBL::LoadASCII", warn)) return TableRead::Rejected;
   std::memcpy(Header, header, TableHeaderBytes);
   slot = std::move(table);
   std::cerr << "# Found ... " << path << "\n";
-  return 1;
+  return TableRead::Loaded;
 }
 
 void TBL::SaveBinary(int s1, int s2, const std::string& name) {
   const double* table = Slot(s1, s2).get();
   Assert(table != nullptr);
   const std::string path = TablePath(WithExtension(name, "lit"));
-  StampHeader(Header);
-  const bool written = WriteFileAtomically(path, [this, table](std::ostream& out) {
+  StampHeader(Header, ValuesChecksum(table));
+  WriteTableCache(path, [this, table](std::ostream& out) {
     out.write(Header, TableHeaderBytes);
     out.write(reinterpret_cast<const char*>(table), PairTableBytes);
     return bool(out);
   });
-  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: TBL::SaveBinary\n");
 }
 
 void TBL::SaveASCII(int s1, int s2, const std::string& path) {
   const double* table = Slot(s1, s2).get();
   Assert(table != nullptr);
-  StampHeader(Header);
-  const bool written = WriteFileAtomically(path, [this, table](std::ostream& out) {
-    out.imbue(std::locale::classic());
+  std::ostringstream values;
+  values.imbue(std::locale::classic());
+  for (int point = 0; point < EnergyPoints * ImpactPoints; ++point) {
+    for (int q = 0; q < TableValues; ++q) values << table[point * TableValues + q] << ' ';
+    values << '\n';
+  }
+  const std::string text = values.str();
+  StampHeader(Header, ChecksumOfTableText(text));
+  WriteTableCache(path, [this, &text](std::ostream& out) {
     out.write(Header, TableHeaderBytes);
-    for (int point = 0; point < EnergyPoints * ImpactPoints; ++point) {
-      for (int q = 0; q < TableValues; ++q) out << table[point * TableValues + q] << ' ';
-      out << '\n';
-    }
+    out << text;
     return bool(out);
   });
-  if (!written) Fatal(ExitStatus::CannotWrite, "# Error: TBL::SaveASCII\n");
 }
 
-void TBL::Generate(int s1, int s2) {
+void TBL::Generate(int s1, int s2) { Build(s1, s2, false); }
+
+void TBL::Build(int s1, int s2, bool warned) {
   const AtomSpecies& projectile = SpeciesNumber(s1);
   const AtomSpecies& target = SpeciesNumber(s2);
   const std::string name = TableFileName(projectile.Z, target.Z);
-  std::cerr << "# Generating nuclear stopping table " << name << "\n";
   const std::string path = TablePath(name);
-  std::cerr << "# Z1 = " << projectile.Z << ",Z2 = " << target.Z << ",W1 = " << projectile.W
-            << ",W2 = " << target.W << "\n";
-  TableCalculator.Init(projectile.Z, target.Z, projectile.W, target.W, EnergyPoints);
-  for (int i = 0; i < EnergyPoints; ++i) TableCalculator.ComputeIndex(i);
-  std::cerr << "\n";
-  TableCalculator.SAVE_ASCII(path, EnergyPoints);
-  // The file was written whole and renamed into place; another process generating the
-  // same pair may have replaced it since, with an equally complete table.
-  if (LoadASCII(s1 - 1, s2 - 1, name) == 0)
-    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-          "# Error: TBL::Generate, I can't read back the table " + path + "\n");
+  // One process of those sharing the table directory computes the table; the others
+  // wait for it and read the finished files.
+  LoadOrBuildCache(
+      path,
+      [&](bool warn) {
+        return LoadEither(s1 - 1, s2 - 1, name, warn && !warned) == TableRead::Loaded;
+      },
+      [&] {
+        std::cerr << "# Generating nuclear stopping table " << name << "\n";
+        std::cerr << "# Z1 = " << projectile.Z << ",Z2 = " << target.Z << ",W1 = " << projectile.W
+                  << ",W2 = " << target.W << "\n";
+        TableCalculator.Init(projectile.Z, target.Z, projectile.W, target.W, EnergyPoints);
+        TableCalculator.ComputeTable();
+        std::cerr << "\n";
+        TableCalculator.SAVE_ASCII(path, EnergyPoints);
+        if (LoadASCII(s1 - 1, s2 - 1, name) == 0)
+          Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+                "# Error: TBL::Generate, I can't read back the table " + path + "\n");
+        // The unformatted form is replaced too, so that no damaged one stays behind.
+        SaveBinary(s1 - 1, s2 - 1, name);
+      });
 }
 
-void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2,
-                 double& q3, double& q4, double& q5, double& q6) {
+void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2, double& q3,
+                 double& q4, double& q5, double& q6) {
   const double* table = Slot(s1 - 1, s2 - 1).get();
   if (!table) {
     Generate(s1, s2);
@@ -208,7 +315,7 @@ void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, dou
   const double u =
       (p - ImpactParameterGrid[j]) / (ImpactParameterGrid[j + 1] - ImpactParameterGrid[j]);
   const double* a = table + i * RowValues + j * TableValues;  // (i, j)
-  const double* b = a + RowValues;                             // (i + 1, j)
+  const double* b = a + RowValues;                            // (i + 1, j)
   double v[5];
   for (int q = 0; q < 5; ++q) {
     const double x0 = a[q] + (b[q] - a[q]) * t;

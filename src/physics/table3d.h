@@ -30,26 +30,42 @@ class TBL {
   TBL();
 
   // Loads every ordered pair of AtomSpeciesList, preferring the ".lit" form and writing
-  // it when only the text form is found. Pairs found in neither stay empty.
+  // it when only the text form is found. Pairs found in neither stay empty; a pair whose
+  // files are damaged or were computed by an earlier method is rebuilt.
   void LoadAll();
-  // The ".lit" form of the name; 1 when a complete table was read, 0 otherwise (a file
-  // of the wrong size is reported and ignored). s1, s2 are 0-based.
+  // The ".lit" form of the name; 1 when a valid table was read, 0 otherwise (a file that
+  // is incomplete, damaged or computed by an earlier method is reported and ignored).
+  // s1, s2 are 0-based.
   int LoadBinary(int s1, int s2, const std::string& name);
-  // The text form of the name; 1 when all its numbers were read, 0 otherwise (the entry
-  // is then empty; an incomplete file is reported). s1, s2 are 0-based.
+  // The text form of the name; 1 when a valid table was read, 0 otherwise (the entry is
+  // then empty; an invalid file is reported). s1, s2 are 0-based.
   int LoadASCII(int s1, int s2, const std::string& name);
   // Writes the ".lit" form of the stored table; status 301 when it cannot be written.
   void SaveBinary(int s1, int s2, const std::string& name);
   // Writes the text form of the stored table to the full path; status 301 on failure.
   void SaveASCII(int s1, int s2, const std::string& path);
-  // Computes the table of species s1, s2 (1-based), writes its text form and loads it.
+  // Computes the table of species s1, s2 (1-based), writes both forms and loads it; of
+  // the processes sharing the table directory one computes it, the others wait for it.
   void Generate(int s1, int s2);
   // Interpolates the table of species s1, s2 (1-based) at energy E (eV) and impact
   // parameter p (A), generating it first when needed; status 407 beyond the tables.
-  void Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2,
-              double& q3, double& q4, double& q5, double& q6);
+  void Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2, double& q3,
+              double& q4, double& q5, double& q6);
 
  private:
+  enum class TableRead { Loaded, Missing, Rejected };
+
   // The entry of 0-based species indexes, checked.
   std::unique_ptr<double[]>& Slot(int s1, int s2);
+  // The readers of the two forms; an invalid file is reported only when `warn` is set.
+  TableRead ReadBinary(int s1, int s2, const std::string& name, bool warn);
+  TableRead ReadASCII(int s1, int s2, const std::string& name, bool warn);
+  // The ".lit" form, else the text form (which then replaces the ".lit" form).
+  TableRead LoadEither(int s1, int s2, const std::string& name, bool warn);
+  // Whether a table read by `reader` holds: stamped by this method, its checksum
+  // matching and its values plausible; reported when `warn` is set.
+  static bool Accept(const char* header, const double* table, const std::string& path,
+                     const char* reader, bool warn);
+  // Generate; `warned` when the damage of its files was reported already.
+  void Build(int s1, int s2, bool warned);
 };

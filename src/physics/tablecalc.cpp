@@ -1,6 +1,7 @@
 #include "physics/tablecalc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,11 +9,15 @@
 #include <iomanip>
 #include <iostream>
 #include <locale>
+#include <mutex>
 #include <new>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "core/fatal.h"
-#include "core/files.h"
+#include "core/table_cache.h"
+#include "physics/pair_table_stamp.h"
 
 TC TableCalculator;
 
@@ -128,20 +133,17 @@ void TC::SetStep(double r) {
 // are renewed at the new positions, and the velocities advance with the mean of the two.
 // The step ends once the separation grows and exceeds 10 A.
 void TC::Integrate() {
+  if (!Advance()) Fatal(ExitStatus::BadArgumentOrUnreadableFile, BrokenCollision());
+}
+
+bool TC::Advance() {
   ComputeAccelerations();
   double rprev = 1e-8;
   for (long step = 0;; ++step) {
     const double r = (R1 - R2).Length();
-    if (r > rprev && r > StopSeparation) return;
+    if (r > rprev && r > StopSeparation) return true;
     rprev = r;
-    if (step == MaxIntegrationSteps) {
-      std::ostringstream message;
-      message.imbue(std::locale::classic());
-      message << "# Error: TC::Integrate, the collision of Z1 = " << Z1 << " and Z2 = " << Z2
-              << " at E = " << StartEnergy * JouleToEV << " eV, p = " << ImpactParameter / MetrePerA
-              << " A does not end after " << MaxIntegrationSteps << " steps\n";
-      Fatal(ExitStatus::BadArgumentOrUnreadableFile, message.str());
-    }
+    if (step == MaxIntegrationSteps) return false;
     SetStep(r);
     R1 += V1 * StepDt + A1 * HalfDt2;
     R2 += V2 * StepDt + A2 * HalfDt2;
@@ -151,6 +153,15 @@ void TC::Integrate() {
     V1 += (A1Prev + A1) * HalfDt;
     V2 += (A2Prev + A2) * HalfDt;
   }
+}
+
+std::string TC::BrokenCollision() const {
+  std::ostringstream message;
+  message.imbue(std::locale::classic());
+  message << "# Error: TC::Integrate, the collision of Z1 = " << Z1 << " and Z2 = " << Z2
+          << " at E = " << StartEnergy * JouleToEV << " eV, p = " << ImpactParameter / MetrePerA
+          << " A does not end after " << MaxIntegrationSteps << " steps\n";
+  return message.str();
 }
 
 CollisionOutcome TC::Asymptotes() const {
@@ -188,17 +199,29 @@ CollisionOutcome TC::Asymptotes() const {
   return out;
 }
 
-void TC::ComputePoint(double E, int j, int row) {
+bool TC::ComputePoint(double E, int j, float* point) {
   CheckImpactIndex(j);
-  Assert(row >= 0 && row < Rows);
   const double p = ImpactParameterGrid[j] * MetrePerA;
   ImpactParameter = p;
   SetStart(E, StartOffset, 0.0, p);
-  Integrate();
+  if (!Advance()) return false;
   const CollisionOutcome o = Asymptotes();
   const double values[TableValues] = {o.Q0, o.Q1, o.Q2, o.Q3, o.Q4, o.Q5, o.Q6};
-  float* point = Table.get() + std::size_t(row) * RowValues + j * TableValues;
   for (int q = 0; q < TableValues; ++q) point[q] = float(values[q]);
+  return true;
+}
+
+float* TC::RowValuesOf(int row) {
+  Assert(row >= 0 && row < Rows);
+  return Table.get() + std::size_t(row) * RowValues;
+}
+
+bool TC::ComputeRow(int i, double phi, float* row) {
+  const double E = EnergyGrid[i] * ElementaryCharge;
+  SetOrientation(0.0, 1.0, std::sin(phi), std::cos(phi), 0.0, 1.0);
+  for (int j = 0; j < ImpactPoints; ++j)
+    if (!ComputePoint(E, j, row + j * TableValues)) return false;
+  return true;
 }
 
 void TC::Point(int i, int k1, int k2, int k3, int j, int print) {
@@ -206,7 +229,9 @@ void TC::Point(int i, int k1, int k2, int k3, int j, int print) {
   const double theta = k2 * Pi, phi = 2.0 * k1 * Pi, psi = 2.0 * k3 * Pi;
   SetOrientation(std::sin(theta), std::cos(theta), std::sin(phi), std::cos(phi), std::sin(psi),
                  std::cos(psi));
-  ComputePoint(EnergyGrid[i] * ElementaryCharge, j, i + k1 + k2 + k3);
+  if (!ComputePoint(EnergyGrid[i] * ElementaryCharge, j,
+                    RowValuesOf(i + k1 + k2 + k3) + j * TableValues))
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile, BrokenCollision());
   if (print) {
     const CollisionOutcome o = Asymptotes();
     std::cout << '\n'
@@ -219,10 +244,8 @@ void TC::Row(int i, int k, int rowA, int rowB) {
   CheckEnergyIndex(i);
   CheckAngleIndex(k);
   const std::time_t start = std::time(nullptr);
-  const double E = EnergyGrid[i] * ElementaryCharge;
-  const double phi = 2.0 * k * Pi;
-  SetOrientation(0.0, 1.0, std::sin(phi), std::cos(phi), 0.0, 1.0);
-  for (int j = 0; j < ImpactPoints; ++j) ComputePoint(E, j, rowA + rowB);
+  if (!ComputeRow(i, 2.0 * k * Pi, RowValuesOf(rowA + rowB)))
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile, BrokenCollision());
   char text[64];
   std::snprintf(text, sizeof text, "(%3d:%3d) %lf seconds", i, k,
                 std::difftime(std::time(nullptr), start));
@@ -232,9 +255,53 @@ void TC::Row(int i, int k, int rowA, int rowB) {
 void TC::ComputeIndex(int i) {
   const std::time_t start = std::time(nullptr);
   Row(i, 0, i, 0);
+  ReportRow(i, std::difftime(std::time(nullptr), start));
+}
+
+void TC::ComputeTable() {
+  // Each worker integrates whole energy rows with its own copy of the pair's state;
+  // every point starts afresh, so the rows are those of ComputeIndex bit for bit.
+  const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, Rows);
+  std::atomic<int> next{0};
+  std::atomic<bool> broken{false};
+  std::mutex reporting;
+  std::string failure;
+  auto work = [&] {
+    auto worker = std::make_unique<TC>();
+    worker->TakePairOf(*this);
+    for (int i; !broken && (i = next++) < Rows;) {
+      CheckEnergyIndex(i);
+      const std::time_t start = std::time(nullptr);
+      const bool computed = worker->ComputeRow(i, 0.0, RowValuesOf(i));
+      const std::lock_guard<std::mutex> lock(reporting);
+      if (!computed) {
+        if (!broken) failure = worker->BrokenCollision();
+        broken = true;
+      } else {
+        ReportRow(i, std::difftime(std::time(nullptr), start));
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  if (broken) Fatal(ExitStatus::BadArgumentOrUnreadableFile, failure);
+}
+
+void TC::TakePairOf(const TC& other) {
+  Z1 = other.Z1;
+  Z2 = other.Z2;
+  M1 = other.M1;
+  M2 = other.M2;
+  Coulomb = other.Coulomb;
+  Screening = other.Screening;
+}
+
+void TC::ReportRow(int i, double seconds) {
   char text[64];
   std::snprintf(text, sizeof text, "# Index %3d/%3d calculated in %.2lf seconds", i,
-                EnergyPoints - 1, std::difftime(std::time(nullptr), start));
+                EnergyPoints - 1, seconds);
   Overwritable(text);
 }
 
@@ -249,27 +316,28 @@ CollisionOutcome TC::Collide(double E, double p, double theta, double phi, doubl
 
 void TC::SAVE_ASCII(const std::string& path, int nE) {
   Assert(nE >= 0 && nE <= Rows);
-  const bool written = WriteFileAtomically(path, [this, nE](std::ostream& out) {
-    out.imbue(std::locale::classic());
-    char header[200];
-    TableHeader(header, nE);
+  std::ostringstream values;
+  values.imbue(std::locale::classic());
+  values << std::fixed << std::setprecision(6);
+  for (int i = 0; i < nE * ImpactPoints; ++i) {
+    const float* v = Table.get() + std::size_t(i) * TableValues;
+    for (int q = 0; q < TableValues; ++q)
+      values << std::setw(15) << double(v[q]) << (q + 1 < TableValues ? ' ' : '\n');
+  }
+  const std::string text = values.str();
+  char header[200];
+  TableHeader(header, nE);
+  StampPairTable(header, int(std::strlen(header)) + 1, ChecksumOfTableText(text));
+  WriteTableCache(path, [&header, &text](std::ostream& out) {
     out.write(header, sizeof header);
-    out << std::fixed << std::setprecision(6);
-    for (int i = 0; i < nE * ImpactPoints; ++i) {
-      const float* v = Table.get() + std::size_t(i) * TableValues;
-      for (int q = 0; q < TableValues; ++q)
-        out << std::setw(15) << double(v[q]) << (q + 1 < TableValues ? ' ' : '\n');
-    }
+    out << text;
     return bool(out);
   });
-  if (!written)
-    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-          "# Error: TC::SAVE_ASCII, Can't open file " + path + "\n");
 }
 
 void TC::SAVE_BINARY(const std::string& path, int nE) {
   Assert(nE >= 0 && nE <= Rows);
-  const bool written = WriteFileAtomically(path, [this, nE](std::ostream& out) {
+  WriteTableCache(path, [this, nE](std::ostream& out) {
     char header[200];
     TableHeader(header, nE);
     out.write(header, sizeof header);
@@ -277,6 +345,4 @@ void TC::SAVE_BINARY(const std::string& path, int nE) {
               std::streamsize(sizeof(float)) * nE * RowValues);
     return bool(out);
   });
-  if (!written)
-    Fatal(ExitStatus::CannotWrite, "# Error: TC::SAVE_BINARY, Can't open file " + path + "\n");
 }

@@ -53,6 +53,9 @@ class TC {
   void Init(double Z1, double Z2, double M1, double M2, int nE);
   // Computes energy row i into row i with progress lines on the error stream.
   void ComputeIndex(int i);
+  // Computes every row on the machine's cores, exactly as ComputeIndex would, with a
+  // progress line for each.
+  void ComputeTable();
   // The 30 points of energy i at angle index k into row rowA + rowB.
   void Row(int i, int k, int rowA, int rowB);
   // One point at energy i and impact parameter j with the angles theta = k2 pi,
@@ -69,7 +72,8 @@ class TC {
   CollisionOutcome Asymptotes() const;
   // One collision outside the grid: energy in eV, impact parameter in A, angles in rad.
   CollisionOutcome Collide(double E, double p, double theta, double phi, double psi);
-  // The text table of rows 0..nE-1; status 300 when it cannot be written.
+  // The text table of rows 0..nE-1, its header stamped with the method and the checksum
+  // of the values; status 301 when it cannot be written.
   void SAVE_ASCII(const std::string& path, int nE);
   // A 200-byte header and the float rows unformatted; status 301 when it cannot be written.
   void SAVE_BINARY(const std::string& path, int nE);
@@ -81,7 +85,17 @@ class TC {
   void ComputeAccelerations();
   // Sets the current step for the separation r (m) of the atoms.
   void SetStep(double r);
-  void ComputePoint(double E, int j, int row);
+  // Runs the collision set up by SetStart; false when it does not end within the limit.
+  bool Advance();
+  std::string BrokenCollision() const;
+  float* RowValuesOf(int row);
+  // Point j of energy E (J) into the seven floats at `point`, the 30 points of energy
+  // index i at the angle phi into `row`; false when a collision does not end.
+  bool ComputePoint(double E, int j, float* point);
+  bool ComputeRow(int i, double phi, float* row);
+  static void ReportRow(int i, double seconds);
+  // The atoms, the force constant and the screening of the other calculator's pair.
+  void TakePairOf(const TC& other);
 };
 
 // The one calculator of the process.

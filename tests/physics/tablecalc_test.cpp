@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/parameters.h"
+#include "core/checksum.h"
 #include "physics/nuclear_support.h"
+#include "physics/pair_table_stamp.h"
+#include "physics/table3d.h"
+#include "support/table_cache.h"
 
 namespace {
 
@@ -94,14 +101,24 @@ void PrintTo(const TableCase& c, std::ostream* out) {
 
 class WholeTableTest : public NuclearTableTest, public ::testing::WithParamInterface<TableCase> {};
 
+// The tables as the store computes, writes and reads them back, in the table directory
+// that the tests of every subsystem share (a table computed once serves later runs).
 TEST_P(WholeTableTest, EveryPointConservesEnergy) {
   const auto [pair, code] = GetParam();
+  setenv("TABLES3DDIR", SharedTableDirectory("TABLES3DDIR").c_str(), 1);
+  if (pair.Z1 == pair.Z2)
+    SetSpecies({{"A", pair.Z1, pair.M1}});
+  else
+    SetSpecies({{"A", pair.Z1, pair.M1}, {"B", pair.Z2, pair.M2}});
   SpecificPotentialTable[pair.Z1][pair.Z2] = code;
-  TableCalculator.Init(pair.Z1, pair.Z2, pair.M1, pair.M2, EnergyPoints);
-  testing::internal::CaptureStderr();  // progress lines
-  for (int i = 0; i < EnergyPoints; ++i) TableCalculator.ComputeIndex(i);
+  const int s2 = pair.Z1 == pair.Z2 ? 1 : 2;
+  TBL store;
+  testing::internal::CaptureStderr();  // the table's progress lines
+  store.LoadAll();
+  if (!store.Tab[0][s2 - 1]) store.Generate(1, s2);
   testing::internal::GetCapturedStderr();
-  ExpectConservingTable(TableCalculator.Table.get(), pair.M1, pair.M2);
+  ASSERT_NE(store.Tab[0][s2 - 1], nullptr);
+  ExpectConservingTable(store.Tab[0][s2 - 1].get(), pair.M1, pair.M2);
 }
 
 const TableCase WholeTables[] = {
@@ -184,6 +201,28 @@ TEST_F(TableCalculatorTest, PotentialCodeOfThePairSelectsTheScreening) {
   EXPECT_NE(TableCalculator.Collide(1000.0, 0.3, 0, 0, 0).Q4, bohr);
 }
 
+// The rows computed on every core are those of the rows computed one by one, bit for bit.
+TEST_F(TableCalculatorTest, TheTableOnAllCoresIsTheTableOfSingleRows) {
+  TableCalculator.Init(5, 14, 10.811, 28.0855, EnergyPoints);
+  testing::internal::CaptureStderr();
+  TableCalculator.ComputeTable();
+  const std::string progress = testing::internal::GetCapturedStderr();
+  const std::vector<float> parallel(TableCalculator.Table.get(),
+                                    TableCalculator.Table.get() + PairTableValues);
+  TableCalculator.Init(5, 14, 10.811, 28.0855, EnergyPoints);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < EnergyPoints; ++i) TableCalculator.ComputeIndex(i);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::memcmp(parallel.data(), TableCalculator.Table.get(), PairTableValues * 4), 0);
+  for (int i = 0; i < EnergyPoints; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "# Index %3d/%3d calculated in ", i, EnergyPoints - 1);
+    EXPECT_NE(progress.find(line), std::string::npos) << i;
+  }
+}
+
+// The header holds the size text, the method and the checksum of the values as a reader
+// parses them; every line holds one point in fixed fields.
 TEST_F(TableCalculatorTest, TextTableHeaderAndLines) {
   TableCalculator.Init(5, 14, 10.811, 28.0855, 72);
   TableCalculator.Table[0] = 1e-7f;
@@ -193,10 +232,18 @@ TEST_F(TableCalculatorTest, TextTableHeaderAndLines) {
   TableCalculator.SAVE_ASCII(path, 72);
   const std::string text = ReadFile(path);
 
+  std::istringstream numbers(text.substr(200));
+  numbers.imbue(std::locale::classic());
+  std::vector<double> values;
+  for (double v; numbers >> v;) values.push_back(v);
+  ASSERT_EQ(values.size(), std::size_t(PairTableValues));
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016" PRIx64, TableChecksum(values));
   std::string header = "nE=72,nS=30,nV=7";
   header += '\0';
-  header += std::string(182, '%');
-  header += '\n';
+  header += std::string("method=") + PairTableMethod + ";sum=" + sum + ";";
+  header += '\0';
+  header += std::string(199 - header.size(), '%') + "\n";
   ASSERT_EQ(header.size(), 200u);
   EXPECT_EQ(text.substr(0, 200), header);
 
@@ -215,11 +262,16 @@ TEST_F(TableCalculatorTest, TextTableHeaderAndLines) {
   EXPECT_EQ(Listing(), "table.dat");
 }
 
-TEST_F(TableCalculatorTest, UnwritableTextTableEndsWithStatus300) {
+TEST_F(TableCalculatorTest, UnwritableTablesEndWithStatus301) {
   TableCalculator.Init(5, 14, 10.811, 28.0855, 1);
-  EXPECT_EXIT(TableCalculator.SAVE_ASCII(Dir() + "missing/table.dat", 1),
-              ::testing::ExitedWithCode(300 % 256),
-              "^# Error: TC::SAVE_ASCII, Can't open file .*missing/table\\.dat\n$");
+  EXPECT_EXIT(
+      TableCalculator.SAVE_ASCII(Dir() + "missing/table.dat", 1),
+      ::testing::ExitedWithCode(301 % 256),
+      "^# Error: cannot write the table .*missing/table\\.dat: No such file or directory\n$");
+  EXPECT_EXIT(
+      TableCalculator.SAVE_BINARY(Dir() + "missing/table.bin", 1),
+      ::testing::ExitedWithCode(301 % 256),
+      "^# Error: cannot write the table .*missing/table\\.bin: No such file or directory\n$");
 }
 
 TEST_F(TableCalculatorTest, BinaryTableHoldsTheFloatRows) {
