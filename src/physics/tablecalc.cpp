@@ -97,6 +97,7 @@ void TC::SetStart(double E, double x0, double y0, double z0) {
   const double v = std::sqrt(2.0 * E / M1);
   Dt = StepLength / v;
   StartSpeed = v;
+  SetStepTime(Dt);
   V1 = Vector(OrientationT.m[0][0], OrientationT.m[1][0], OrientationT.m[2][0]) * v;
   StartEnergy = E;
 }
@@ -121,12 +122,24 @@ void TC::ComputeAccelerations() {
 }
 
 void TC::SetStep(double r) {
-  const double length =
-      std::max(MinStepLength, std::min({StepLength, SeparationFraction * r,
-                                        RangeEdgeFraction * std::fabs(r - ForceRange)}));
-  StepDt = length / std::max(StartSpeed, (V1 - V2).Length());
-  HalfDt = 0.5 * StepDt;
-  HalfDt2 = 0.5 * StepDt * StepDt;
+  double length = std::min(StepLength, RangeEdgeFraction * std::fabs(r - ForceRange));
+  if (SeparationFraction * r < length) length = SeparationFraction * r;
+  if (length < MinStepLength) length = MinStepLength;
+  const Vector relative = V1 - V2;
+  const double speed2 = relative.Dot(relative);
+  const bool faster = speed2 > StartSpeed * StartSpeed;
+  // Most steps are the longest one; they keep the halves computed for it.
+  if (length == StepLength && !faster) {
+    if (StepDt != Dt) SetStepTime(Dt);
+    return;
+  }
+  SetStepTime(length / (faster ? std::sqrt(speed2) : StartSpeed));
+}
+
+void TC::SetStepTime(double dt) {
+  StepDt = dt;
+  HalfDt = 0.5 * dt;
+  HalfDt2 = 0.5 * dt * dt;
 }
 
 // Velocity Verlet: positions advance with the current accelerations, the accelerations

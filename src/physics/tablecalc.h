@@ -85,6 +85,7 @@ class TC {
   void ComputeAccelerations();
   // Sets the current step for the separation r (m) of the atoms.
   void SetStep(double r);
+  void SetStepTime(double dt);
   // Runs the collision set up by SetStart; false when it does not end within the limit.
   bool Advance();
   std::string BrokenCollision() const;
