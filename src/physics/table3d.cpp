@@ -68,20 +68,23 @@ std::uint64_t ValuesChecksum(const double* table) {
 std::string ImplausibleValues(const double* table) {
   constexpr double Balance = 1e-4;   // relative, as every table conserves energy
   constexpr double Rounding = 1e-6;  // relative, of the float values of the text form
+  auto at = [](const char* what, int i, int j) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << what << " at E = " << EnergyGrid[i] << " eV, p = " << ImpactParameterGrid[j] << " A";
+    return text.str();
+  };
   for (int i = 0; i < EnergyPoints; ++i) {
     const double E = EnergyGrid[i];
     for (int j = 0; j < ImpactPoints; ++j) {
       const double* v = table + i * RowValues + j * TableValues;
-      std::ostringstream at;
-      at.imbue(std::locale::classic());
-      at << " at E = " << E << " eV, p = " << ImpactParameterGrid[j] << " A";
       for (int q = 0; q < TableValues; ++q)
-        if (!std::isfinite(v[q])) return "a value that is not a finite number" + at.str();
-      if (v[5] != 0.0 || v[6] != 0.0) return "reserved values that are not 0" + at.str();
-      if (!(std::fabs(v[2]) <= 1.0 + Rounding)) return "a cosine outside [-1, 1]" + at.str();
-      if (!(v[3] >= 0.0 && v[4] >= 0.0)) return "a negative energy" + at.str();
+        if (!std::isfinite(v[q])) return at("a value that is not a finite number", i, j);
+      if (v[5] != 0.0 || v[6] != 0.0) return at("reserved values that are not 0", i, j);
+      if (!(std::fabs(v[2]) <= 1.0 + Rounding)) return at("a cosine outside [-1, 1]", i, j);
+      if (!(v[3] >= 0.0 && v[4] >= 0.0)) return at("a negative energy", i, j);
       if (!(std::fabs(v[3] + v[4] - E) <= Balance * E))
-        return "final energies that do not add up to the projectile's" + at.str();
+        return at("final energies that do not add up to the projectile's", i, j);
     }
   }
   return "";
