@@ -1,7 +1,8 @@
 // The ion transport engine in one process, as a slave runs it: one partner search on
 // the default silicon layer (87 working sites), one partner selection, one collision
-// step, and whole ions of boron at 10 keV into <100> silicon at 0 and 7 degrees tilt
-// and into an amorphous silicon layer, with the projected range and straggling of the
+// step, its non-local electronic loss, and whole ions of boron at 10 keV into <100>
+// silicon at 0 degrees and at 7 degrees tilt with 22 degrees twist, and into an
+// amorphous silicon layer, with the projected range and straggling of the
 // implanted ions. Tables are built once in a temporary directory (EDTDIR and
 // TABLES3DDIR point there); the radial densities come from data/ of this source tree.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "config/input.h"
 #include "driver/preparation.h"
 #include "physics/energy_loss.h"
+#include "target/edt3d.h"
 #include "transport/damage.h"
 #include "transport/hist.h"
 #include "transport/simulator.h"
@@ -74,7 +76,8 @@ class Run {
   }
   ~Run() {
     Simulator& s = *sim;
-    for (List<Particle>* list : {&s.ResultList, &s.IonStack, &s.Engine.Candidates, &s.Engine.Partners})
+    for (List<Particle>* list :
+         {&s.ResultList, &s.IonStack, &s.Engine.Candidates, &s.Engine.Partners})
       list->DeleteAll();
     s.Engine.PreviousPartners.DeleteAll();
     NeighbourPoints.DeleteAll();
@@ -117,6 +120,20 @@ class Run {
       FoldIntoCell(p.Site.Pos, s.Engine.Period, s.Engine.HalfPeriod);
     }
   }
+  // Moves on from WithCandidates() until the partner search finds sites within 3 A.
+  Particle WithNeighbours() {
+    Simulator& s = *sim;
+    Particle p = WithCandidates();
+    while (NeighbourPoints.Count < 2) {
+      p.Abs += p.Dir * 0.3;
+      p.Site.Pos += p.Dir * 0.3;
+      FoldIntoCell(p.Site.Pos, s.Engine.Period, s.Engine.HalfPeriod);
+      s.Engine.Candidates.DeleteAll();
+      s.CurrentCrystal.FindTargets(s.Engine, p, s.Parameters.MinImpact2, s.Rng,
+                                   s.TargetLayers.FrontSurface, s.TargetLayers.BackSurface);
+    }
+    return p;
+  }
   std::unique_ptr<Simulator> sim;
 };
 
@@ -128,8 +145,9 @@ void BM_FindTargets(benchmark::State& state) {
   for (auto _ : state) {
     s.Engine.Candidates.DeleteAll();
     Particle q = p;
-    candidates += s.CurrentCrystal.FindTargets(s.Engine, q, s.Parameters.MinImpact2, s.Rng,
-                                               s.TargetLayers.FrontSurface, s.TargetLayers.BackSurface);
+    candidates +=
+        s.CurrentCrystal.FindTargets(s.Engine, q, s.Parameters.MinImpact2, s.Rng,
+                                     s.TargetLayers.FrontSurface, s.TargetLayers.BackSurface);
   }
   state.counters["sites"] = s.CurrentCrystal.Sites.Count;
   state.counters["candidates"] = double(candidates) / state.iterations();
@@ -152,6 +170,22 @@ void BM_Phase1(benchmark::State& state) {
   state.counters["partners"] = double(kept) / state.iterations();
 }
 BENCHMARK(BM_Phase1);
+
+// The non-local electronic loss of one collision step: 30 density and stopping lookups
+// along 2 A with the neighbour term of the sites the partner search found near the ion.
+// The same segment every time, so its table values stay in the cache.
+void BM_ElectronicLoss(benchmark::State& state) {
+  Run run(Silicon);
+  Simulator& s = *run.sim;
+  const Particle p = run.WithNeighbours();
+  const EDT& density = s.CurrentCrystal.Density3D;
+  double loss = 0;
+  for (auto _ : state)
+    loss += density.EnergyLoss(5, 11.009, p.Abs, p.Dir, p.Energy, 0.95 * p.Energy, 2.0, 14);
+  benchmark::DoNotOptimize(loss);
+  state.counters["neighbours"] = NeighbourPoints.Count;
+}
+BENCHMARK(BM_ElectronicLoss);
 
 // One collision step; each iteration puts the particle back at the head of the stack
 // and drops the recoils it queued.
@@ -194,7 +228,13 @@ void BM_Ions(benchmark::State& state, const char* setting) {
   state.counters["range_nm"] = range;
   state.counters["straggle_nm"] = std::sqrt(std::max(0.0, square / weight - range * range));
 }
-BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt0, "Tha 0\n")->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt7, "Tha 7\n")->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si, "Amorphous 2\n")->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt0, "Tha 0\n")
+    ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt7_twist22, "Tha 7 Phi 22\n")
+    ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si, "Amorphous 2\n")
+    ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -25,20 +25,26 @@ const double* NeighbourTermTable() {
 namespace {
 constexpr int Steps = 30;
 
-// The screened Coulomb energy (eV) of the ion at X with every neighbour point: C times
-// the sum of phi(d) / d, phi interpolated in the table T at the reduced distance d / as
-// and 0 from 998 table steps on.
-double NeighbourEnergy(const double* T, const Vector& X, double C, double screeningLength) {
-  double sum = 0;
+// The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
+// neighbour point, into K[k]: C times the sum of phi(d) / d over the points in list
+// order, phi interpolated in the table T at the reduced distance d / as and 0 from 998
+// table steps on.
+void NeighbourEnergies(const double* T, const Vector* X, double C, double screeningLength,
+                       double* K) {
+  double sum[Steps] = {};
+  const double reduced = 1 / screeningLength;
   for (const auto* node = NeighbourPoints.Begin; node; node = node->Next) {
-    const double d = (node->Data - X).Length();
-    const double s = d * (1 / screeningLength) * 200;
-    if (s < 998) {
-      const int n = static_cast<int>(s);
-      sum += (T[n] + (T[n + 1] - T[n]) * (s - n)) / d;
+    const Vector P = node->Data;
+    for (int k = 0; k < Steps; ++k) {
+      const double d = (P - X[k]).Length();
+      const double s = d * reduced * 200;
+      if (s < 998) {
+        const int n = static_cast<int>(s);
+        sum[k] += (T[n] + (T[n + 1] - T[n]) * (s - n)) / d;
+      }
     }
   }
-  return C * sum;
+  for (int k = 0; k < Steps; ++k) K[k] = C * sum[k];
 }
 
 // The screening length of the ion with the neighbour atoms; the last pair is kept, as
@@ -75,10 +81,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
   for (double& r : rs)
     r = std::pow(0.23873241460667102 / r, 0.33333333333333331) * 18897259885.789234 * 1e-10;
   double K[Steps] = {};
-  if (Zsel != 0) {
-    const double* T = NeighbourTermTable();
-    for (int k = 0; k < Steps; ++k) K[k] = NeighbourEnergy(T, X[k], C, as);
-  }
+  if (Zsel != 0) NeighbourEnergies(NeighbourTermTable(), X, C, as, K);
 
   const double* stopping = nullptr;  // the ion's table, taken at its first use
   double lost = 0;                   // sum of the stopping values of the steps so far, eV/A
