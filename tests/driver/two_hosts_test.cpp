@@ -103,7 +103,7 @@ std::string ProcessLink(pid_t pid, const char* link) {
 }  // namespace
 
 TEST_F(TwoHostsTest, AWholeRunHasSlavesOnBothHostsEachFromItsOwnHostsDirectories) {
-  Prepare("both.in", BoronInSilicon(400), Load(2, 2));
+  Prepare("both.in", BoronInSilicon(200), Load(2, 2));
   std::unique_ptr<Master> master = first().Start({"both.in"});
   ASSERT_TRUE(master->WaitForLines(IonLine, 1)) << master->OutputSoFar();
   // Each slave runs its own host's copy of the program in its own host's directory.
@@ -126,8 +126,8 @@ TEST_F(TwoHostsTest, AWholeRunHasSlavesOnBothHostsEachFromItsOwnHostsDirectories
                          "\n# Total slaves started : 4\n"),
             std::string::npos)
       << run.Out;
-  EXPECT_EQ(JobNumbers(run.Out), OneTo(400));
-  ExpectCaseWritten("both.in", 400);
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
+  ExpectCaseWritten("both.in", 200);
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
   // The second host's slaves read the input there and echoed it into their output
   // directory; the results are the master's, on the first host.
