@@ -461,7 +461,7 @@ TEST_F(TableStoreTest, MissingFilesAreNoError) {
 }
 
 // A table that cannot be written ends the process with 301, naming the path and the
-// system's reason; so does a table directory in which no lock file can be made.
+// system's reason, also when it was just computed.
 TEST_F(TableStoreTest, UnwritableFilesEndWithStatus301) {
   setenv("TABLES3DDIR", (Dir() + "missing/").c_str(), 1);
   TBL store;
@@ -475,8 +475,8 @@ TEST_F(TableStoreTest, UnwritableFilesEndWithStatus301) {
                   "missing/Zel0514\\.dat: No such file or directory\n$");
   SetSpecies({{"B", 5, 10.811}, {"Si", 14, 28.0855}});
   EXPECT_EXIT(store.Generate(1, 1), ::testing::ExitedWithCode(301 % 256),
-              "^# Error: cannot write the table " + Dir() +
-                  "missing/Zel0505\\.dat\\.lock: No such file or directory\n$");
+              "\n# Error: cannot write the table " + Dir() +
+                  "missing/Zel0505\\.dat: No such file or directory\n$");
 }
 
 TEST_F(TableStoreTest, LookupInterpolatesBilinearly) {
