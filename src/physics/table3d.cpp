@@ -58,6 +58,13 @@ void StampHeader(char* header, std::uint64_t sum) {
   StampPairTable(header, 18, sum);
 }
 
+// Each message is written whole: a slave's error stream ends up in a log that the
+// processes of a run share.
+void WarnRebuilt(const char* reader, const std::string& path, const std::string& damage) {
+  std::cerr << "# Warning: " + std::string(reader) + ", " + path + " " + damage +
+                   ", the table is rebuilt\n";
+}
+
 std::uint64_t ValuesChecksum(const double* table) {
   return TableChecksum({table, std::size_t(PairTableValues)});
 }
@@ -172,9 +179,7 @@ bool TBL::Accept(const char* header, const double* table, const std::string& pat
     if (!implausible.empty()) damage = "is damaged (" + implausible + ")";
   }
   if (damage.empty()) return true;
-  if (warn)
-    std::cerr << "# Warning: " << reader << ", " << path << " " << damage
-              << ", the table is rebuilt\n";
+  if (warn) WarnRebuilt(reader, path, damage);
   return false;
 }
 
@@ -195,9 +200,7 @@ TBL::TableRead TBL::ReadBinary(int s1, int s2, const std::string& name, bool war
   const std::streamsize lastRead = in.gcount();
   // Only a file of exactly the header and one table is a table.
   if (!in || in.peek() != std::ifstream::traits_type::eof()) {
-    if (warn)
-      std::cerr << "# Warning: TBL::LoadBinary, " << path
-                << " is not a complete table, the table is rebuilt\n";
+    if (warn) WarnRebuilt("TBL::LoadBinary", path, "is not a complete table");
     return TableRead::Rejected;
   }
   if (!Accept(header, table.get(), path, "TBL::LoadBinary", warn)) return TableRead::Rejected;
@@ -225,9 +228,7 @@ TBL::TableRead TBL::ReadASCII(int s1, int s2, const std::string& name, bool warn
   in.read(header, TableHeaderBytes);
   for (int k = 0; k < PairTableValues && in; ++k) in >> table[k];
   if (!in) {
-    if (warn)
-      std::cerr << "# Warning: TBL::LoadASCII, " << path
-                << " is not a complete table, the table is rebuilt\n";
+    if (warn) WarnRebuilt("TBL::LoadASCII", path, "is not a complete table");
     return TableRead::Rejected;
   }
   if (!Accept(header, table.get(), path, "TBL::LoadASCII", warn)) return TableRead::Rejected;
@@ -282,7 +283,7 @@ void TBL::Build(int s1, int s2, bool warned) {
         return LoadEither(s1 - 1, s2 - 1, name, warn && !warned) == TableRead::Loaded;
       },
       [&] {
-        std::cerr << "# Generating nuclear stopping table " << name << "\n";
+        std::cerr << "# Generating nuclear stopping table " + name + "\n";
         std::cerr << "# Z1 = " << projectile.Z << ",Z2 = " << target.Z << ",W1 = " << projectile.W
                   << ",W2 = " << target.W << "\n";
         TableCalculator.Init(projectile.Z, target.Z, projectile.W, target.W, EnergyPoints);
