@@ -190,9 +190,17 @@ PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::stri
             "* ep=" + programDirectory + " wd=" + Work + "\n" + hostName + "\n" + laterHosts);
   Pid = Spawn("/usr/bin/pvmd", {"pvmd", "-n" + hostName, hostFile}, Environment_, Tmp, "/dev/null",
               Tmp + "/pvmd.out", Tmp + "/pvmd.out");
-  const std::string ready = Tmp + Format("/pvmd.%d", static_cast<int>(getuid()));
-  WaitUntil([&] { return fs::exists(ready) || Ended(Pid); });
-  if (!fs::exists(ready)) {
+  // Its address file appears before it is whole, and a task that reads it half-written
+  // cannot reach the daemon: it is ready once the file has a content and the daemon has
+  // logged that it is ready.
+  const std::string address = Tmp + Format("/pvmd.%d", static_cast<int>(getuid()));
+  const auto ready = [&] {
+    std::error_code error;
+    return fs::file_size(address, error) > 0 && !error &&
+           TaskLog().find(" ready ") != std::string::npos;
+  };
+  WaitUntil([&] { return ready() || Ended(Pid); });
+  if (!ready()) {
     ADD_FAILURE() << "the PVM daemon did not start:\n" << ReadFile(Tmp + "/pvmd.out");
     Stop();
   }
