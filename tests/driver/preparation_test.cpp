@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,26 @@
 #include "config/input.h"
 #include "core/terminal.h"
 #include "target/thermal.h"
+#include "transport/hist.h"
 #include "transport/simulator.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+// Releases what a prepared master owns: lists free their nodes only when emptied.
+void Release(Simulator& sim) {
+  sim.CurrentCrystal.Sites.DeleteAll();
+  for (auto* node = sim.TargetLayers.Built.Begin; node; node = node->Next) {
+    node->Data.Sites.DeleteAll();
+    for (List<LatticeSite>& shell : node->Data.Shells) shell.DeleteAll();
+  }
+  sim.TargetLayers.Built.DeleteAll();
+  for (Hist& h : SpeciesHistograms) h.Samples.DeleteAll();
+  ReleaseInputRecords();
+}
+
 // Reads the input and prepares a master in a private directory; the cases are set up
-// one by one. The run object lives to the end of the process, as in a run.
+// one by one.
 class CaseSetUp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,7 +52,7 @@ class CaseSetUp : public ::testing::Test {
     std::cout.flags(flags);
     std::cout.precision(precision);
     StandardOutputGeneral = false;
-    ReleaseInputRecords();
+    if (sim) Release(*sim);
     fs::current_path(home);
     fs::remove_all(work);
   }
@@ -46,9 +60,8 @@ class CaseSetUp : public ::testing::Test {
     std::ofstream("setup.in") << "Atom B 5 11.009 519\nAtom Si 14 28.086 519\n"
                               << "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n"
                               << input;
-    static std::vector<Simulator*> runs;
-    Simulator* sim = new Simulator;
-    runs.push_back(sim);
+    if (sim) Release(*sim);
+    sim = std::make_unique<Simulator>();
     sim->Parameters.SetDefaults();
     char program[] = "kestrane";
     char file[] = "setup.in";
@@ -66,6 +79,7 @@ class CaseSetUp : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
+  std::unique_ptr<Simulator> sim;
   fs::path home, work;
   std::ios::fmtflags flags;
   std::streamsize precision;
@@ -111,7 +125,6 @@ TEST_F(CaseSetUp, ThermOffStillsTheLattice) {
       EXPECT_EQ(silicon, 0.0);
       EXPECT_EQ(ThermalTable[ThermalQuantiles + 1], 0.0);
     }
-    ReleaseInputRecords();
   }
 }
 
@@ -144,7 +157,6 @@ TEST_F(CaseSetUp, CaseSummaryInTheNotationOfTheMomentAndTheHeadingAlways) {
                 Heading);
   EXPECT_EQ(std::cout.precision(), 4);
 
-  ReleaseInputRecords();
   Simulator& quiet = Prepare("Dose 1e13\n");
   EXPECT_EQ(StartCase(quiet, 0), Heading);  // without Verbose only the heading
 }
