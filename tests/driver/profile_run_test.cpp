@@ -15,9 +15,8 @@ namespace {
 class ProfileRun : public ::testing::Test {
  protected:
   void TearDown() override {
-    EXPECT_TRUE(daemon.WaitUntilNoTask(5.0)) << "a process of the run is left";
+    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
     EXPECT_TRUE(daemon.Stop());
-    if (HasFailure()) std::cerr << "The tasks' log:\n" << daemon.TaskLog();
   }
   std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
 
@@ -64,7 +63,7 @@ TEST_F(ProfileRun, TheBundledExampleHasNoSurfacePeakAndHoldsTheDoseThatStays) {
                 "\nNumberOfImplants " + std::to_string(ions) +
                 "\nShowHisto1D Off ShowDamage Off\n");
   WriteFile(In("load"), "localhost 2\n");
-  const RunResult run = daemon.Run({"example.in"}, 900.0);
+  const RunResult run = daemon.Run({"example.in"});
   ASSERT_FALSE(run.TimedOut);
   ASSERT_EQ(run.Status, 0) << run.Err;
 
@@ -99,7 +98,7 @@ TEST_F(ProfileRun, TheFirstPeriodicPlotOfTheDamageFindsItsFile) {
   WriteFile(In("load"), "localhost 1\n");
   PrivateDaemon::StartOptions options;
   options.Environment = {"DISPLAY="};
-  const RunResult run = daemon.Run({"damage.in"}, 300.0, options);
+  const RunResult run = daemon.Run({"damage.in"}, options);
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(FileExists(In("Ddamage.in/Amorph1D.dat")));
