@@ -16,7 +16,6 @@
 #include "physics/nuclear_support.h"
 #include "physics/pair_table_stamp.h"
 #include "physics/table3d.h"
-#include "support/table_cache.h"
 
 namespace {
 
@@ -101,11 +100,11 @@ void PrintTo(const TableCase& c, std::ostream* out) {
 
 class WholeTableTest : public NuclearTableTest, public ::testing::WithParamInterface<TableCase> {};
 
-// The tables as the store computes, writes and reads them back, in the table directory
-// that the tests of every subsystem share (a table computed once serves later runs).
+// The tables as the store computes, writes and reads them back, in the test's own table
+// directory: a shared one may hold a table of the same atomic numbers computed for other
+// masses, which conserves energy for those masses only.
 TEST_P(WholeTableTest, EveryPointConservesEnergy) {
   const auto [pair, code] = GetParam();
-  setenv("TABLES3DDIR", SharedTableDirectory("TABLES3DDIR").c_str(), 1);
   if (pair.Z1 == pair.Z2)
     SetSpecies({{"A", pair.Z1, pair.M1}});
   else
