@@ -31,26 +31,6 @@ void Ranmar::Init(int ij, int kl) {
   C = 362436;
 }
 
-void Ranmar::DrawIntegers(int* out, int n) {
-  // The same steps as DrawInteger(), with the indexes and the sequence in registers.
-  int i = I97, j = J97, c = C;
-  for (int k = 0; k < n; ++k) {
-    int uni = U[i] - U[j];
-    if (uni < 0) uni += 16777216;
-    U[i] = uni;
-    i = i == 0 ? 96 : i - 1;
-    j = j == 0 ? 96 : j - 1;
-    c -= 7654321;
-    if (c < 0) c += 16777213;
-    uni -= c;
-    if (uni < 0) uni += 16777216;
-    out[k] = uni;
-  }
-  I97 = i;
-  J97 = j;
-  C = c;
-}
-
 int RanmarTest() {
   static const int expected[6] = {6533892, 14220222, 7275067, 6172232, 8354498, 10633180};
   Ranmar generator(1802, 9373);

@@ -12,25 +12,24 @@ class Ranmar {
   // Reseeds, replacing the whole state; valid seeds are 0..31328 and 0..30081.
   void Init(int ij, int kl);
 
+  // The scale of a draw: Draw() is DrawInteger() x 2^-24.
+  static constexpr double Unit = 5.960464477539063e-08;
+
   // The next uniform value in [0, 1), a multiple of 2^-24.
-  double Draw() { return DrawInteger() * 5.960464477539063e-08; }
+  double Draw() { return DrawInteger() * Unit; }
 
-  // The next value as the integer it is made of: Draw() is DrawInteger() x 2^-24.
-  int DrawInteger() {
-    int uni = U[I97] - U[J97];
-    if (uni < 0) uni += 16777216;
-    U[I97] = uni;
-    I97 = I97 == 0 ? 96 : I97 - 1;
-    J97 = J97 == 0 ? 96 : J97 - 1;
-    C -= 7654321;
-    if (C < 0) C += 16777213;
-    uni -= C;
-    if (uni < 0) uni += 16777216;
-    return uni;
+  // The next value as the integer it is made of.
+  int DrawInteger() { return Step(U, I97, J97, C); }
+
+  // The next n values of DrawInteger() into out, in order; the indexes and the sequence
+  // stay in locals meanwhile, which the compiler cannot do for the members.
+  void DrawIntegers(int* out, int n) {
+    int i = I97, j = J97, c = C;
+    for (int k = 0; k < n; ++k) out[k] = Step(U, i, j, c);
+    I97 = i;
+    J97 = j;
+    C = c;
   }
-
-  // The next n values of DrawInteger() into out, in order.
-  void DrawIntegers(int* out, int n);
 
   bool operator==(const Ranmar&) const = default;
 
@@ -38,6 +37,21 @@ class Ranmar {
   int J97;
   int C;
   int U[97];
+
+ private:
+  // One step of the generator on the given state.
+  static int Step(int* u, int& i, int& j, int& c) {
+    int uni = u[i] - u[j];
+    if (uni < 0) uni += 16777216;
+    u[i] = uni;
+    i = i == 0 ? 96 : i - 1;
+    j = j == 0 ? 96 : j - 1;
+    c -= 7654321;
+    if (c < 0) c += 16777213;
+    uni -= c;
+    if (uni < 0) uni += 16777216;
+    return uni;
+  }
 };
 
 // The published self-test: 0 when it passes, -1 when it fails.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "core/files.h"
+
 namespace {
 int Unwritten = 0;
 }  // namespace
@@ -13,6 +15,11 @@ void ReportUnwrittenResult(const std::string& what, const std::string& path) {
   std::cout.flush();
   std::cerr << what << path << ": " << reason << std::endl;
   ++Unwritten;
+}
+
+void WriteResultFile(const std::string& what, const std::string& path,
+                     const std::function<bool(std::ostream&)>& write) {
+  if (!WriteFileAtomically(path, write)) ReportUnwrittenResult(what, path);
 }
 
 int UnwrittenResults() { return Unwritten; }

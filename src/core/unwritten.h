@@ -3,11 +3,18 @@
 // of its case before it ends with 301.
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 // Writes `what` (the writer's own words), the path and the reason that errno holds on
 // the error stream, and counts the file.
 void ReportUnwrittenResult(const std::string& what, const std::string& path);
+
+// Writes the result file atomically through `write`; when that fails, reports it as
+// ReportUnwrittenResult does.
+void WriteResultFile(const std::string& what, const std::string& path,
+                     const std::function<bool(std::ostream&)>& write);
 
 // The number of result files reported so far.
 int UnwrittenResults();

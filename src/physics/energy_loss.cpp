@@ -47,24 +47,13 @@ void NeighbourEnergies(const double* T, const Vector* X, double C, double screen
   for (int k = 0; k < Steps; ++k) K[k] = C * sum[k];
 }
 
-// The screening length of the ion with the neighbour atoms; the last pair is kept, as
-// a segment's ion and neighbour species rarely change from one call to the next.
-double ScreeningLength(double Z1, double Zs) {
-  static double lastZ1 = -1, lastZs = -1, length = 0;
-  if (Z1 != lastZ1 || Zs != lastZs) {
-    length = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
-    lastZ1 = Z1;
-    lastZs = Zs;
-  }
-  return length;
-}
 }  // namespace
 
 double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
                        double E1, double L, int Zsel) const {
   if (!(L > 0)) return 0;
   const double Zs = Zsel;
-  const double as = Zsel != 0 ? ScreeningLength(Z1, Zs) : 0;
+  const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
   const double C = Zs * Z1 * 1.60217733e-19 * 9e19;          // e^2 = 14.41959597 eV A
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   const double h = L * 0.033333333333333333;

@@ -280,7 +280,8 @@ void TBL::Build(int s1, int s2, bool warned) {
   LoadOrBuildCache(
       path,
       [&](bool warn) {
-        return LoadEither(s1 - 1, s2 - 1, name, warn && !warned) == TableRead::Loaded;
+        if (warn && warned) return false;  // the caller has just looked, with its warning
+        return LoadEither(s1 - 1, s2 - 1, name, warn) == TableRead::Loaded;
       },
       [&] {
         std::cerr << "# Generating nuclear stopping table " + name + "\n";

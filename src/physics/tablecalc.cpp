@@ -9,13 +9,13 @@
 #include <iomanip>
 #include <iostream>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
-#include <thread>
-#include <vector>
 
 #include "core/fatal.h"
+#include "core/parallel.h"
 #include "core/table_cache.h"
 #include "physics/pair_table_stamp.h"
 
@@ -272,33 +272,26 @@ void TC::ComputeIndex(int i) {
 }
 
 void TC::ComputeTable() {
-  // Each worker integrates whole energy rows with its own copy of the pair's state;
-  // every point starts afresh, so the rows are those of ComputeIndex bit for bit.
-  const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, Rows);
-  std::atomic<int> next{0};
+  // Each energy row is integrated by a copy of the pair's state of its own; every point
+  // starts afresh, so the rows are those of ComputeIndex bit for bit.
   std::atomic<bool> broken{false};
   std::mutex reporting;
   std::string failure;
-  auto work = [&] {
+  ParallelFor(Rows, MachineThreads(), [&](int i) {
+    if (broken) return;
+    CheckEnergyIndex(i);
     auto worker = std::make_unique<TC>();
     worker->TakePairOf(*this);
-    for (int i; !broken && (i = next++) < Rows;) {
-      CheckEnergyIndex(i);
-      const std::time_t start = std::time(nullptr);
-      const bool computed = worker->ComputeRow(i, 0.0, RowValuesOf(i));
-      const std::lock_guard<std::mutex> lock(reporting);
-      if (!computed) {
-        if (!broken) failure = worker->BrokenCollision();
-        broken = true;
-      } else {
-        ReportRow(i, std::difftime(std::time(nullptr), start));
-      }
+    const std::time_t start = std::time(nullptr);
+    const bool computed = worker->ComputeRow(i, 0.0, RowValuesOf(i));
+    const std::lock_guard<std::mutex> lock(reporting);
+    if (!computed) {
+      if (!broken) failure = worker->BrokenCollision();
+      broken = true;
+    } else {
+      ReportRow(i, std::difftime(std::time(nullptr), start));
     }
-  };
-  std::vector<std::thread> threads;
-  for (int t = 1; t < workers; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
+  });
   if (broken) Fatal(ExitStatus::BadArgumentOrUnreadableFile, failure);
 }
 

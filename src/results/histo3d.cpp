@@ -10,7 +10,6 @@
 
 #include "config/input.h"
 #include "core/fatal.h"
-#include "core/files.h"
 #include "core/format.h"
 #include "core/unwritten.h"
 
@@ -84,7 +83,7 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
 
   if (text != 0) {
     const std::string textFile = GridFileName("histo3D.dat", species);
-    const bool written = WriteFileAtomically(textFile, [&](std::ostream& out) {
+    WriteResultFile("# Error: SaveHisto3D, Can't create ", textFile, [&](std::ostream& out) {
       out << Format("# Real Ions    = %.1lf\n", total)
           << Format("# Virtual Ions = %d\n", record.Positions.Count)
           << Format("# Real Ions outside = %4.2lf %%\n", outside * 100 / total)
@@ -101,14 +100,13 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
       }
       return bool(out);
     });
-    if (!written) ReportUnwrittenResult("# Error: SaveHisto3D, Can't create ", textFile);
   }
 
   for (auto& plane : cells)
     for (auto& row : plane)
       for (double& cell : row) cell *= c;
   const std::string binaryFile = GridFileName("histo3D.bin", species);
-  const bool written = WriteFileAtomically(binaryFile, [&](std::ostream& out) {
+  WriteResultFile("# Error: SaveHisto3D, Can't create ", binaryFile, [&](std::ostream& out) {
     const std::int32_t n = GridCells;
     for (int axis = 0; axis < 3; ++axis) PutLittleEndian(out, &n, sizeof n);
     const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
@@ -118,12 +116,11 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
         for (double cell : row) PutLittleEndian(out, &cell, sizeof cell);
     return bool(out);
   });
-  if (!written) ReportUnwrittenResult("# Error: SaveHisto3D, Can't create ", binaryFile);
 }
 
 void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
   const std::string file = GridFileName("coordinates.dat", species);
-  const bool written = WriteFileAtomically(file, [&](std::ostream& out) {
+  WriteResultFile("# Error: WriteIonCoordinates, Can't create ", file, [&](std::ostream& out) {
     out << "# Format\n#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
     double weights = 0.0;
     for (auto* node = record.Positions.Begin; node; node = node->Next) {
@@ -135,5 +132,4 @@ void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
     out << Format("# %14g %9.0lf %12d\n", dose, weights, record.Positions.Count);
     return bool(out);
   });
-  if (!written) ReportUnwrittenResult("# Error: WriteIonCoordinates, Can't create ", file);
 }

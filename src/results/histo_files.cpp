@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "config/input.h"
-#include "core/files.h"
 #include "core/format.h"
 #include "core/unwritten.h"
 #include "transport/hist.h"
@@ -21,7 +20,7 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
   // A case of 0 implants merges one job: count it as one requested.
   if (fullDose == 0) f = f * jobsDone / (jobsRequested ? jobsRequested : 1u);
   const std::string file = SpeciesFileName(".", name, species);
-  const bool written = WriteFileAtomically(file, [&](std::ostream& out) {
+  WriteResultFile("# Error: SaveHisto, Can't create ", file, [&](std::ostream& out) {
     out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count << "\n";
     for (int i = 0; i < 100; ++i)
       out << i * h.MaxSampleDepth * 0.01 * 0.1 << " " << h.DepthHisto[i] * f << " "
@@ -29,13 +28,12 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
           << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
     return bool(out);
   });
-  if (!written) ReportUnwrittenResult("# Error: SaveHisto, Can't create ", file);
 }
 
 void SaveHistoR(const Hist& h, int species, const std::string& name) {
   const double f = h.RealIons > 0.0 ? ((h.Dose * 100) / h.RealIons) * 1e8 / h.MaxValue : 0.0;
   const std::string file = SpeciesFileName(".D_", name, species);
-  const bool written = WriteFileAtomically(file, [&](std::ostream& out) {
+  WriteResultFile("# Error: SaveHistoR, Can't create ", file, [&](std::ostream& out) {
     out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
         << "# " << h.RealIons << " " << h.Samples.Count << "\n"
         << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
@@ -43,5 +41,4 @@ void SaveHistoR(const Hist& h, int species, const std::string& name) {
       out << i * h.MaxValue * 0.01 * 0.1 << " " << h.ValueHisto[i] * f << "\n";
     return bool(out);
   });
-  if (!written) ReportUnwrittenResult("# Error: SaveHistoR, Can't create ", file);
 }

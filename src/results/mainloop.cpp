@@ -7,7 +7,6 @@
 #include "config/case.h"
 #include "config/input.h"
 #include "core/fatal.h"
-#include "core/files.h"
 #include "core/format.h"
 #include "core/unwritten.h"
 #include "core/varhst.h"
@@ -59,7 +58,7 @@ std::vector<int> SpeciesOf(const SimulationCase& c) {
 }
 
 void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
-  const bool written = WriteFileAtomically(name, [&](std::ostream& out) {
+  WriteResultFile("# Error: JoinSplitting, Can't create ", name, [&](std::ostream& out) {
     const VarHst& h = joined.Histogram;
     out << joined.Mark << " " << joined.Jobs << " " << joined.RealIons << " " << joined.Samples
         << "\n";
@@ -74,7 +73,6 @@ void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
         << "#  Depth(nm), Conc. (at/cm^3)\n";
     return bool(out);
   });
-  if (!written) ReportUnwrittenResult("# Error: JoinSplitting, Can't create ", name);
 }
 }  // namespace
 

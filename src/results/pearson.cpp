@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "config/input.h"
-#include "core/files.h"
 #include "core/format.h"
 #include "core/unwritten.h"
 #include "transport/hist.h"
@@ -47,7 +46,7 @@ bool NoPearsonIV(std::ostream& out) {
 }  // namespace
 
 void WritePearsonIV(const Hist& h, const std::string& path) {
-  const bool written = WriteFileAtomically(path, [&](std::ostream& out) {
+  WriteResultFile("# Error: SavePearsonIV, Can't create ", path, [&](std::ostream& out) {
     const DepthMoments m = ComputeMoments(h);
     const double sigma = m.Straggle, gamma = m.Skewness, beta = m.Kurtosis, m1 = m.Mean;
     out << "#  Pearson IV moments:\n"
@@ -93,7 +92,6 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
       out << depth[i] * 0.1 << " " << dose * G[i] / areaG << " " << dose * P[i] / areaP << "\n";
     return bool(out);
   });
-  if (!written) ReportUnwrittenResult("# Error: SavePearsonIV, Can't create ", path);
 }
 
 void SavePearsonIV(const Hist& histogram, int species) {

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "config/atom.h"
+#include "config/checks.h"
 #include "core/fatal.h"
 #include "transport/simulator.h"
 
@@ -51,10 +52,10 @@ int RandomDivergence(Ranmar& rng, Vector& d, int DivType, double Divergence) {
 }
 
 double GaussianEnergy(Ranmar& rng, double energy, double sigma) {
-  // Cut at 5 standard deviations and at 0 eV, so that no ion leaves the energies that
-  // the start-up checked.
+  // Cut at GaussianReach standard deviations and at 0 eV, so that no ion leaves the
+  // energies that the start-up checked.
   Assert(energy > 0.0);
-  const double bound = 5.0 * std::fabs(sigma);
+  const double bound = GaussianReach * std::fabs(sigma);
   double E;
   do {
     double g1, g2, s;

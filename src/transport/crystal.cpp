@@ -95,7 +95,7 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
       sign = signs;
     }
     const LatticeSite& site = node->Data;
-    const double u1 = u[0] * 5.960464477539063e-08;  // as Ranmar::Draw
+    const double u1 = u[0] * Ranmar::Unit;
     const std::uint8_t species = u1 < site.FractionA ? site.SpeciesA : site.SpeciesB;
     const double amplitude = ThermalTable[ThermalQuantiles + species];
     const double dx = Displacement(u[1], sign[0], amplitude);
