@@ -1,9 +1,7 @@
 #include "target/edt1d.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/number_text.h"
 
 EDT1D RadialDensity[11];
 
@@ -28,39 +27,14 @@ constexpr double TailDensity = 1e-3;
             (line > 0 ? ", line " + std::to_string(line) : "") + ": " + reason + "\n");
 }
 
-// The whitespace-separated numbers of a text, each with the line it stands on.
-class NumberReader {
- public:
-  NumberReader(const std::string& path, const std::string& text) : Path(path), Text(text) {}
-
-  // The next number; false at the end of the text. A token that is not a finite number
-  // as a whole refuses the file.
-  bool Next(double& value) {
-    while (At < Text.size() && std::isspace(static_cast<unsigned char>(Text[At]))) {
-      if (Text[At] == '\n') ++Line;
-      ++At;
-    }
-    if (At == Text.size()) return false;
-    const std::size_t begin = At;
-    while (At < Text.size() && !std::isspace(static_cast<unsigned char>(Text[At]))) ++At;
-    const char* first = Text.data() + begin;
-    const char* last = Text.data() + At;
-    if (*first == '+') ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (first == last || error != std::errc() || end != last || !std::isfinite(value))
-      Refuse(Path, Line,
-             "'" + Text.substr(begin, std::min<std::size_t>(At - begin, 40)) +
-                 "' is not a finite number");
-    return true;
-  }
-  int CurrentLine() const { return Line; }
-
- private:
-  const std::string& Path;
-  const std::string& Text;
-  std::size_t At = 0;
-  int Line = 1;
-};
+// The next number of the text; false at its end. A token that is not a finite number
+// as a whole refuses the file.
+bool NextNumber(NumberText& numbers, const std::string& path, double& value) {
+  if (numbers.Next(value)) return true;
+  if (numbers.LastWord().empty()) return false;
+  Refuse(path, numbers.Line(),
+         "'" + std::string(numbers.LastWord().substr(0, 40)) + "' is not a finite number");
+}
 }  // namespace
 
 void EDT1D::ReadTable(const std::string& name, int flag) {
@@ -78,15 +52,15 @@ void EDT1D::ReadTable(const std::string& name, int flag) {
   // The file is read whole: every token a number, every radius with its density, the
   // radii strictly ascending. A pair with r < 0 or rho <= 0 ends the table, and only
   // when nothing follows it.
-  NumberReader numbers(path, text);
+  NumberText numbers(text.data(), text.data() + text.size());
   int n = 0, lastLine = 0, endLine = 0;
   double r, rho;
-  while (numbers.Next(r)) {
-    const int line = numbers.CurrentLine();
+  while (NextNumber(numbers, path, r)) {
+    const int line = numbers.Line();
     if (endLine)
       Refuse(path, endLine,
              "a negative radius or a density not above 0 ends the table, but more data follow");
-    if (!numbers.Next(rho)) Refuse(path, line, "the radius has no density");
+    if (!NextNumber(numbers, path, rho)) Refuse(path, line, "the radius has no density");
     if (r < 0.0 || rho <= 0.0) {
       endLine = line;
       continue;

@@ -17,11 +17,11 @@
 #include <span>
 #include <sstream>
 #include <string_view>
-#include <type_traits>
 
 #include "core/checksum.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/number_text.h"
 #include "core/table_cache.h"
 #include "target/edt3d.h"
 
@@ -107,54 +107,6 @@ std::size_t ReadLittleEndian(std::istream& in, double* values, std::size_t count
   }
   return bytes;
 }
-
-// A cursor over text that parses numbers completely, independent of the locale.
-class NumberText {
- public:
-  NumberText(const char* begin, const char* end) : At(begin), End(end) {}
-
-  void SkipSpace() {
-    while (At < End && (*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
-  }
-  bool AtEnd() {
-    SkipSpace();
-    return At == End;
-  }
-  // Skips every character up to and including the next newline.
-  bool SkipLine() {
-    const void* newline = std::memchr(At, '\n', static_cast<std::size_t>(End - At));
-    if (!newline) return false;
-    At = static_cast<const char*>(newline) + 1;
-    return true;
-  }
-  // The next whitespace-delimited token.
-  std::string_view Word() {
-    SkipSpace();
-    const char* token = At;
-    while (At < End && !(*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
-    return std::string_view(token, static_cast<std::size_t>(At - token));
-  }
-  // The next whitespace-delimited token must be a finite number as a whole.
-  template <class T>
-  bool Next(T& value) {
-    SkipSpace();
-    const char* token = At;
-    while (At < End && !(*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
-    if (token < At && *token == '+') ++token;
-    T parsed;
-    auto result = std::from_chars(token, At, parsed);
-    if (token == At || result.ec != std::errc() || result.ptr != At) return false;
-    if constexpr (std::is_floating_point_v<T>) {
-      if (!std::isfinite(parsed)) return false;
-    }
-    value = parsed;
-    return true;
-  }
-
- private:
-  const char* At;
-  const char* End;
-};
 
 struct Geometry {
   double Lx, Ly, Lz;
