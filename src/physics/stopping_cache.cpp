@@ -12,15 +12,15 @@
 
 #include "core/checksum.h"
 #include "core/table_cache.h"
+#include "core/table_memory.h"
 #include "core/terminal.h"
 
 namespace {
 std::string ChecksumPath(const std::string& path) { return path + ".sum"; }
 
-std::string ChecksumText(const double* values, std::size_t count) {
+std::string ChecksumText(std::uint64_t checksum) {
   char text[18];
-  std::snprintf(text, sizeof(text), "%016llx\n",
-                static_cast<unsigned long long>(TableChecksum({values, count})));
+  std::snprintf(text, sizeof(text), "%016llx\n", static_cast<unsigned long long>(checksum));
   return text;
 }
 
@@ -33,6 +33,7 @@ std::string Fault(const std::string& path, double* values, std::size_t count, Ca
   if (size != bytes)
     return "it holds " + std::to_string(size) + " bytes, not " + std::to_string(bytes);
   in.seekg(0, std::ios::beg);
+  AdviseHugePages(values, count * sizeof(double));
   in.read(reinterpret_cast<char*>(values), bytes);
   if (in.gcount() != bytes) return "it cannot be read whole";
 
@@ -40,16 +41,17 @@ std::string Fault(const std::string& path, double* values, std::size_t count, Ca
   std::string stored;
   if (!std::getline(sum, stored) || stored.size() != 16)
     return "its checksum file " + ChecksumPath(path) + " is missing or not a checksum";
-  if (stored + "\n" != ChecksumText(values, count))
+  const TableScan scan = ScanTable({values, count}, range.Lowest, range.Highest);
+  if (stored + "\n" != ChecksumText(scan.Checksum))
     return "its values do not match the checksum in " + ChecksumPath(path);
-  for (std::size_t n = 0; n < count; ++n)
-    if (!(values[n] >= range.Lowest && values[n] <= range.Highest)) {
-      std::ostringstream fault;
-      fault.imbue(std::locale::classic());
-      fault << "value " << n << " is " << values[n] << ", outside [" << range.Lowest << ", "
-            << range.Highest << "]";
-      return fault.str();
-    }
+  if (scan.FirstOutside < count) {
+    const std::size_t n = scan.FirstOutside;
+    std::ostringstream fault;
+    fault.imbue(std::locale::classic());
+    fault << "value " << n << " is " << values[n] << ", outside [" << range.Lowest << ", "
+          << range.Highest << "]";
+    return fault.str();
+  }
   return std::string();
 }
 }  // namespace
@@ -73,7 +75,7 @@ void WriteStoppingCache(const std::string& path, const double* values, std::size
     return bool(out.write(reinterpret_cast<const char*>(values),
                           static_cast<std::streamsize>(count * sizeof(double))));
   });
-  const std::string checksum = ChecksumText(values, count);
+  const std::string checksum = ChecksumText(TableChecksum({values, count}));
   WriteTableCache(ChecksumPath(path), [&](std::ostream& out) { return bool(out << checksum); });
 }
 

@@ -23,6 +23,7 @@
 #include "core/files.h"
 #include "core/number_text.h"
 #include "core/table_cache.h"
+#include "core/table_memory.h"
 #include "target/edt3d.h"
 
 namespace {
@@ -74,37 +75,36 @@ std::string HeaderText(const std::string& path, const EDT& table) {
   return lead + shown + numbers;
 }
 
-bool WriteLittleEndian(std::ostream& out, const double* values, std::size_t count) {
-  char buffer[ChunkValues * 8];
-  for (std::size_t first = 0; first < count; first += ChunkValues) {
-    const std::size_t n = std::min(ChunkValues, count - first);
-    for (std::size_t v = 0; v < n; ++v) {
-      const std::uint64_t bits = std::bit_cast<std::uint64_t>(values[first + v]);
-      for (int b = 0; b < 8; ++b) buffer[8 * v + b] = static_cast<char>(bits >> (8 * b));
-    }
-    if (!out.write(buffer, static_cast<std::streamsize>(8 * n))) return false;
-  }
-  return true;
+// A double with its bytes in the reverse order.
+double Reversed(double value) {
+  return std::bit_cast<double>(__builtin_bswap64(std::bit_cast<std::uint64_t>(value)));
 }
 
-// Reads up to count doubles; returns the number of bytes read.
-std::size_t ReadLittleEndian(std::istream& in, double* values, std::size_t count) {
-  char buffer[ChunkValues * 8];
-  std::size_t bytes = 0;
-  for (std::size_t first = 0; first < count; first += ChunkValues) {
-    const std::size_t n = std::min(ChunkValues, count - first);
-    in.read(buffer, static_cast<std::streamsize>(8 * n));
-    const std::size_t got = static_cast<std::size_t>(in.gcount());
-    bytes += got;
-    for (std::size_t v = 0; v < got / 8; ++v) {
-      std::uint64_t bits = 0;
-      for (int b = 0; b < 8; ++b)
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(buffer[8 * v + b]))
-                << (8 * b);
-      values[first + v] = std::bit_cast<double>(bits);
+// The values as little-endian doubles: as they are in memory on a little-endian host,
+// byte-swapped chunk by chunk on any other.
+bool WriteLittleEndian(std::ostream& out, const double* values, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return bool(
+        out.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(8 * count)));
+  } else {
+    double buffer[ChunkValues];
+    for (std::size_t first = 0; first < count; first += ChunkValues) {
+      const std::size_t n = std::min(ChunkValues, count - first);
+      for (std::size_t v = 0; v < n; ++v) buffer[v] = Reversed(values[first + v]);
+      if (!out.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(8 * n)))
+        return false;
     }
-    if (got < 8 * n) break;
+    return true;
   }
+}
+
+// Reads up to count little-endian doubles in one read straight into the values; returns
+// the number of bytes read.
+std::size_t ReadLittleEndian(std::istream& in, double* values, std::size_t count) {
+  in.read(reinterpret_cast<char*>(values), static_cast<std::streamsize>(8 * count));
+  const std::size_t bytes = static_cast<std::size_t>(in.gcount());
+  if constexpr (std::endian::native != std::endian::little)
+    for (std::size_t v = 0; v < bytes / 8; ++v) values[v] = Reversed(values[v]);
   return bytes;
 }
 
@@ -132,19 +132,18 @@ bool ReadChecksum(NumberText& text, std::uint64_t& checksum) {
 }
 
 // Why the values cannot be electron densities (each finite, not negative and below
-// LargestDensity), or an empty text.
-std::string DensityFault(const EDT& table) {
-  const std::size_t points = Points(table);
-  for (std::size_t n = 0; n < points; ++n) {
-    const double value = table.Data[n];
-    if (!(value >= 0.0 && value <= LargestDensity)) {
-      std::ostringstream fault;
-      fault.imbue(std::locale::classic());
-      fault << "value " << n << " is " << value << ", not an electron density";
-      return fault.str();
-    }
-  }
-  return std::string();
+// LargestDensity), or an empty text; the scan of the values holds the first that is not.
+std::string DensityFault(const EDT& table, const TableScan& scan) {
+  if (scan.FirstOutside == Points(table)) return std::string();
+  std::ostringstream fault;
+  fault.imbue(std::locale::classic());
+  fault << "value " << scan.FirstOutside << " is " << table.Data[scan.FirstOutside]
+        << ", not an electron density";
+  return fault.str();
+}
+
+TableScan ScanDensities(const EDT& table) {
+  return ScanTable(std::span<const double>(table.Data.get(), Points(table)), 0.0, LargestDensity);
 }
 
 // Reads a ".lit" file; the reason it is not a valid table, or an empty text.
@@ -174,10 +173,12 @@ std::string ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRe
     return "its size is not that of the grid its header announces";
   EDT read;
   read.Allocate(g.Lx, g.Ly, g.Lz, g.Nx, g.Ny, g.Nz);
+  AdviseHugePages(read.Data.get(), 8 * points);
   bytesRead = ReadLittleEndian(in, read.Data.get(), points);
   if (bytesRead != 8 * points) return "it ends before its grid does";
-  if (ChecksumOf(read) != checksum) return "its values do not match the checksum of its header";
-  const std::string fault = DensityFault(read);
+  const TableScan scan = ScanDensities(read);
+  if (scan.Checksum != checksum) return "its values do not match the checksum of its header";
+  const std::string fault = DensityFault(read, scan);
   if (fault.empty()) table = read;
   return fault;
 }
@@ -202,7 +203,7 @@ std::string ReadText(const std::string& path, EDT& table) {
     if (!text.Next(read.Data[n]))
       return "it holds fewer values than announced, or one is not a number";
   if (!text.AtEnd()) return "it holds more values than announced";
-  const std::string fault = DensityFault(read);
+  const std::string fault = DensityFault(read, ScanDensities(read));
   if (fault.empty()) table = read;
   return fault;
 }
