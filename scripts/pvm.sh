@@ -14,7 +14,13 @@ pvm_start() {
   PVMD_LOG="$work/pvml.$uid"
   rm -f "$PVMD_LOG"
   printf '* ep=%s wd=%s\nlocalhost\n' "$bin" "$work" >"$PVM_TMP/hostfile"
-  pvmd -nlocalhost "$PVM_TMP/hostfile" </dev/null >"$PVM_TMP/pvmd.log" 2>&1 &
+  # The daemon closes every descriptor up to the soft limit before it starts a task
+  # (about 30 ms of CPU a task at a limit of 20000); no task needs more than 1024.
+  (
+    limit=$(ulimit -Sn)
+    if [ "$limit" = unlimited ] || [ "$limit" -gt 1024 ]; then ulimit -Sn 1024; fi
+    exec pvmd -nlocalhost "$PVM_TMP/hostfile" </dev/null >"$PVM_TMP/pvmd.log" 2>&1
+  ) &
   PVMD_PID=$!
   # The daemon is up once its address file exists (a fraction of a second); only a
   # daemon that ends, or hangs for minutes, has failed.
