@@ -28,14 +28,34 @@ constexpr int Steps = 30;
 // The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
 // neighbour point, into K[k]: C times the sum of phi(d) / d over the points in list
 // order, phi interpolated in the table T at the reduced distance d / as and 0 from 998
-// table steps on.
-void NeighbourEnergies(const double* T, const Vector* X, double C, double screeningLength,
-                       double* K) {
+// table steps on. The steps lie on a line, X[k] = X[0] + k x step up to roundings: a step
+// farther from a point than the table reaches gets nothing from it, so only the steps
+// near each point are evaluated, and a point far from the whole path is passed over.
+void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
+                       double screeningLength, double* K) {
   double sum[Steps] = {};
   const double reduced = 1 / screeningLength;
+  const Vector& X0 = X[0];
+  // From this distance on s = d x reduced x 200 is at least 998; widened for the
+  // roundings of s and of the step positions.
+  const double slack =
+      1e-6 + 1e-12 * (std::fabs(X0.x) + std::fabs(X0.y) + std::fabs(X0.z) +
+                      Steps * (std::fabs(step.x) + std::fabs(step.y) + std::fabs(step.z)));
+  const double reach = 998 / (reduced * 200) * (1 + 1e-9) + slack;
+  const double reach2 = reach * reach;
+  const double step2 = step.Dot(step);
   for (const auto* node = NeighbourPoints.Begin; node; node = node->Next) {
     const Vector P = node->Data;
+    const Vector r = P - X0;
+    const double r2 = r.Dot(r);
+    const double along = r.Dot(step);
+    // |P - X[k]|^2 = r2 - 2 k along + k^2 step2, here without the roundings of the
+    // exact distance: the limit allows for them.
+    const double limit = reach2 + 1e-6 + 1e-13 * (r2 + Steps * Steps * step2);
+    // The squared distance from the line, where the path comes closest to the point.
+    if (step2 > 0 && !(r2 - along * (along / step2) < limit)) continue;
     for (int k = 0; k < Steps; ++k) {
+      if (!(r2 - 2 * k * along + k * k * step2 < limit)) continue;
       const double d = (P - X[k]).Length();
       const double s = d * reduced * 200;
       if (s < 998) {
@@ -52,9 +72,6 @@ void NeighbourEnergies(const double* T, const Vector* X, double C, double screen
 double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
                        double E1, double L, int Zsel) const {
   if (!(L > 0)) return 0;
-  const double Zs = Zsel;
-  const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
-  const double C = Zs * Z1 * 1.60217733e-19 * 9e19;          // e^2 = 14.41959597 eV A
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   const double h = L * 0.033333333333333333;
 
@@ -70,7 +87,12 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
   for (double& r : rs)
     r = std::pow(0.23873241460667102 / r, 0.33333333333333331) * 18897259885.789234 * 1e-10;
   double K[Steps] = {};
-  if (Zsel != 0) NeighbourEnergies(NeighbourTermTable(), X, C, as, K);
+  if (Zsel != 0) {
+    const double Zs = Zsel;
+    const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
+    const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
+    NeighbourEnergies(NeighbourTermTable(), X, step, C, as, K);
+  }
 
   const double* stopping = nullptr;  // the ion's table, taken at its first use
   double lost = 0;                   // sum of the stopping values of the steps so far, eV/A
