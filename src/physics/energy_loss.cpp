@@ -84,8 +84,11 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
   for (int k = 1; k < Steps; ++k) X[k] = X[k - 1] + step;
   double rs[Steps];
   Values(X, Steps, rs);
-  for (double& r : rs)
-    r = std::pow(0.23873241460667102 / r, 0.33333333333333331) * 18897259885.789234 * 1e-10;
+  STP::RsPlace places[Steps];  // where each rs falls in the stopping table
+  for (int k = 0; k < Steps; ++k) {
+    rs[k] = std::pow(0.23873241460667102 / rs[k], 0.33333333333333331) * 18897259885.789234 * 1e-10;
+    places[k] = STP::Place(rs[k]);
+  }
   double K[Steps] = {};
   if (Zsel != 0) {
     const double Zs = Zsel;
@@ -102,7 +105,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
     const double Ek = E0 + (E1 - E0) * k / Steps - h * lost - K[k];
     if (Ek >= 0) {
       if (!stopping) stopping = StoppingTables.TableOf(Z1);
-      lost += STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs[k]);
+      lost += STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs[k], places[k]);
     }
   }
   return lost * h;

@@ -35,6 +35,17 @@ class STP {
   // Stopping() on that table.
   static double Interpolate(const double* table, double v, double Z1, double rs);
 
+  // Where rs falls among the rows of a table: the lower row (-1 when rs lies outside
+  // the table) and the weight of the row above it. A caller that asks for one rs at
+  // many velocities works it out once.
+  struct RsPlace {
+    int Row;
+    double Weight;
+  };
+  static RsPlace Place(double rs);
+  // Interpolate() with rs placed beforehand.
+  static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place);
+
   // Releases every table.
   void Free();
 
@@ -49,18 +60,28 @@ class STP {
 // The process's cache; emptied at the end of every case.
 extern STP StoppingTables;
 
-inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {
-  // Node j of rs lies at 0.02 j, node i of v at 0.002 i.
-  const double jr = std::trunc(50 * rs);
-  const double iv = std::trunc(500 * v);
-  if (!(jr >= 0 && jr <= 298 && iv >= 0 && iv <= 2748)) return SelectedStopping(v, Z1, rs);
-  const int j = static_cast<int>(jr);
-  const int i = static_cast<int>(iv);
+// Node j of rs lies at 0.02 j, node i of v at 0.002 i; a node is taken when the
+// truncated coordinate lies in the table (j in [0, 298], i in [0, 2748]), that is when
+// the coordinate itself lies in (-1, 299) or (-1, 2749).
+inline STP::RsPlace STP::Place(double rs) {
+  const double r = 50 * rs;
+  if (!(r > -1 && r < 299)) return {-1, 0.0};
+  const int j = static_cast<int>(r);
+  return {j, rs * 300 * 0.16666666666666666 - j};
+}
+
+inline double STP::Interpolate(const double* table, double v, double Z1, double rs, RsPlace place) {
+  const double w = 500 * v;
+  if (place.Row < 0 || !(w > -1 && w < 2749)) return SelectedStopping(v, Z1, rs);
+  const int i = static_cast<int>(w);
   const double tv = v * 2750 * 0.18181818181818182 - i;
-  const double tr = rs * 300 * 0.16666666666666666 - j;
-  const double* low = table + std::size_t(j) * VelocityPoints + i;
+  const double* low = table + std::size_t(place.Row) * VelocityPoints + i;
   const double* high = low + VelocityPoints;
   const double a0 = low[0] + (low[1] - low[0]) * tv;
   const double a1 = high[0] + (high[1] - high[0]) * tv;
-  return a0 + (a1 - a0) * tr;
+  return a0 + (a1 - a0) * place.Weight;
+}
+
+inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {
+  return Interpolate(table, v, Z1, rs, Place(rs));
 }
