@@ -86,7 +86,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, 
   Values(X, Steps, rs);
   STP::RsPlace places[Steps];  // where each rs falls in the stopping table
   for (int k = 0; k < Steps; ++k) {
-    rs[k] = std::pow(0.23873241460667102 / rs[k], 0.33333333333333331) * 18897259885.789234 * 1e-10;
+    rs[k] = std::cbrt(0.23873241460667102 / rs[k]) * 18897259885.789234 * 1e-10;
     places[k] = STP::Place(rs[k]);
   }
   double K[Steps] = {};
