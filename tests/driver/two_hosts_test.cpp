@@ -187,12 +187,19 @@ TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEn
     ASSERT_EQ(kill(hosts->SecondDaemon(), SIGKILL), 0);
     EXPECT_TRUE(WaitUntil([&] { return hosts->SecondTasks().empty(); }))
         << "the second host's slaves outlive their daemon";
-    // PVM finds a silent host gone only after about five minutes, as long as a hang
-    // bound: this wait gets two.
+    // A daemon finds a peer gone when a packet to it stays unanswered through all its
+    // retries (about three minutes); a silent peer gets its first packet only with the
+    // next keep-alive, minutes later. A console on the first host asks every host at its
+    // start, so its packet goes out now; it ends once the daemon has given the host up.
+    const std::unique_ptr<Master> console =
+        StartProgram("/usr/bin/pvm", {"pvm"}, first().Environment(), first().Work,
+                     "mstat " + std::string(TwoHosts::SecondHost) + "\n");
+    // That is close to a hang bound: this wait gets two.
     const auto noticed = [&] { return master->ErrorsSoFar().find(left) != std::string::npos; };
     ASSERT_TRUE(WaitUntil(noticed) || WaitUntil(noticed))
         << "the master has not noticed that the second host is gone:\n"
         << master->ErrorsSoFar();
+    EXPECT_FALSE(console->Wait().TimedOut);
   }
   const RunResult run = master->Wait();
   ExpectNoError(run);
