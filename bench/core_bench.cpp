@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/atom.h"
+#include "core/crand.h"
 #include "core/list.h"
 #include "core/ranmar.h"
 #include "core/vector.h"
@@ -12,6 +13,30 @@ static void BM_RanmarDraw(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(generator.Draw());
 }
 BENCHMARK(BM_RanmarDraw);
+
+// The draws of one partner search on the default silicon layer: 4 per working site.
+static void BM_RanmarDrawIntegers(benchmark::State& state) {
+  Ranmar generator(1802, 9373);
+  int draws[4 * 87];
+  for (auto _ : state) {
+    generator.DrawIntegers(draws, 4 * 87);
+    benchmark::DoNotOptimize(draws);
+  }
+  state.SetItemsProcessed(state.iterations() * 4 * 87);
+}
+BENCHMARK(BM_RanmarDrawIntegers);
+
+// The signs of one partner search on the default silicon layer: 3 per working site.
+static void BM_CRandNextMany(benchmark::State& state) {
+  CRand signs;
+  int values[3 * 87];
+  for (auto _ : state) {
+    signs.NextMany(values, 3 * 87);
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(state.iterations() * 3 * 87);
+}
+BENCHMARK(BM_CRandNextMany);
 
 static void BM_RandomRotation(benchmark::State& state) {
   Ranmar generator(1802, 9373);

@@ -1,5 +1,8 @@
 #include "core/ranmar.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <iostream>
 
 void Ranmar::Init(int ij, int kl) {
@@ -29,6 +32,70 @@ void Ranmar::Init(int ij, int kl) {
   I97 = 96;
   J97 = 32;
   C = 362436;
+}
+
+namespace {
+// Within a run of at most 33 steps no step reads a lag entry that an earlier step of
+// the run wrote: x[n] = x[n-97] - x[n-33], and U[J97] is the entry written 33 steps
+// before U[I97].
+constexpr int LongestRun = 33;
+
+// Offsets of the arithmetic sequence: step t of a run takes C - ((t + 1) x 7654321 mod
+// 16777213), raised by 16777213 when negative, which is what t + 1 single steps give.
+constexpr std::array<int, LongestRun> SequenceOffsets = [] {
+  std::array<int, LongestRun> offsets{};
+  long long offset = 0;
+  for (int& entry : offsets) {
+    offset = (offset + 7654321) % 16777213;
+    entry = static_cast<int>(offset);
+  }
+  return offsets;
+}();
+
+using Lanes = int __attribute__((vector_size(16)));
+
+Lanes Load(const int* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void Store(int* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// The value itself, or the value plus the modulus where it is negative.
+Lanes Wrapped(Lanes v, int modulus) { return v + ((v < 0) & modulus); }
+int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
+}  // namespace
+
+void Ranmar::DrawIntegers(int* out, int n) {
+  int i = I97, j = J97, c = C;
+  while (n > 0) {
+    // Steps while neither lag index wraps: U[i - t] takes U[i - t] - U[j - t].
+    const int run = std::min({n, i + 1, j + 1, LongestRun});
+    int t = 0;
+    // Four steps at once: the lag entries at ascending addresses are steps t+3 .. t,
+    // so the lanes are reversed into step order for the output.
+    for (; t + 4 <= run; t += 4) {
+      const Lanes lag = Wrapped(Load(&U[i - t - 3]) - Load(&U[j - t - 3]), 16777216);
+      Store(&U[i - t - 3], lag);
+      const Lanes steps = __builtin_shuffle(lag, Lanes{3, 2, 1, 0});
+      const Lanes sequence = Wrapped(c - Load(&SequenceOffsets[t]), 16777213);
+      Store(&out[t], Wrapped(steps - sequence, 16777216));
+    }
+    for (; t < run; ++t) {
+      const int lag = Wrapped(U[i - t] - U[j - t], 16777216);
+      U[i - t] = lag;
+      out[t] = Wrapped(lag - Wrapped(c - SequenceOffsets[t], 16777213), 16777216);
+    }
+    c = Wrapped(c - SequenceOffsets[run - 1], 16777213);
+    i = i - run < 0 ? 96 : i - run;
+    j = j - run < 0 ? 96 : j - run;
+    out += run;
+    n -= run;
+  }
+  I97 = i;
+  J97 = j;
+  C = c;
 }
 
 int RanmarTest() {

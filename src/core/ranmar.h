@@ -21,15 +21,9 @@ class Ranmar {
   // The next value as the integer it is made of.
   int DrawInteger() { return Step(U, I97, J97, C); }
 
-  // The next n values of DrawInteger() into out, in order; the indexes and the sequence
-  // stay in locals meanwhile, which the compiler cannot do for the members.
-  void DrawIntegers(int* out, int n) {
-    int i = I97, j = J97, c = C;
-    for (int k = 0; k < n; ++k) out[k] = Step(U, i, j, c);
-    I97 = i;
-    J97 = j;
-    C = c;
-  }
+  // The next n values of DrawInteger() into out, in order, four steps at a time where
+  // the lag table allows it.
+  void DrawIntegers(int* out, int n);
 
   bool operator==(const Ranmar&) const = default;
 

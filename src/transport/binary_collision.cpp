@@ -78,12 +78,12 @@ int Target::Phase1(BinaryCollision& collider, double& momentum2, double& energyS
   double sum5 = 0.0, sum6 = 0.0;
   double nearest = 1e10;
   for (auto* node = Candidates.Begin; node; node = node->Next) {
-    Particle partner = node->Data;
+    Partners.Add(node->Data);
+    Particle& partner = Partners.End->Data;
     partner.Org = partner.Site.Pos + offset;
     NewState = Current;
     collider.Compute(NewState, partner, nearest, sum5, sum6);
     partner.Abs = partner.Site.Pos + offset;
-    Partners.Add(partner);
   }
   int kept = Partners.Count;
   PreviousPartners.DeleteAll();

@@ -3,7 +3,9 @@
 // candidates ahead of the moving particle; and the rotation of the working sites.
 #include "target/crystal.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/crand.h"
 #include "core/fatal.h"
@@ -33,12 +35,25 @@ int PlaceWorkingSites(Crystal& crystal, Place place) {
 constexpr int SitesPerBatch = 32;
 
 // One signed thermal displacement: a magnitude from the quantile table at the uniform
-// draw u (entry trunc(u x 2048): the draw's 24 bits shifted by 13), then the sign.
+// draw u (entry trunc(u x 2048): the draw's 24 bits shifted by 13), negated (its sign
+// bit flipped, without a branch: the signs are a coin toss) when the sign value is
+// below 1073741823.
 inline double Displacement(int draw, int sign, double amplitude) {
   static_assert(ThermalQuantiles == 1 << 11);
   const double magnitude = ThermalTable[draw >> 13] * amplitude;
-  return sign >= 1073741823 ? magnitude : -magnitude;
+  const std::uint64_t flip = static_cast<std::uint64_t>(sign < 1073741823) << 63;
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip);
 }
+
+// A working site as drawn for this step: its node, species and displaced position, and
+// the squares and distances the search tests.
+struct DrawnSite {
+  const List<LatticeSite>::Node* Node;
+  Vector Q;
+  double Distance2;  // |Q - P|^2
+  double Ahead;      // (Q - P) . direction
+  std::uint8_t Species;
+};
 
 // The candidate record of a displaced site: the site with its drawn species and
 // displaced position, and the position before the displacement as its origin.
@@ -61,7 +76,7 @@ int Crystal::Restore() {
 
 int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
                          double front, double back) {
-  minImpact2 = 4096.0;
+  double minP2 = 4096.0;  // the smallest squared impact parameter, stored at the end
   double missDistance = 4096.0;
   LatticeSite missSite;
   double s0 = 4096.0, p0Square = 4096.0, windowEnd = 4096.0;
@@ -71,7 +86,7 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   Assert(OldGhi>=GhiLimit);
   // clang-format on
   const Vector P = particle.Site.Pos;
-  const Vector& dir = particle.Dir;
+  const Vector dir = particle.Dir;
   const Vector offset = particle.Abs - P;
   NeighbourPoints.DeleteAll();
   List<Particle>& candidates = target.Candidates;
@@ -79,66 +94,80 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   // Every site takes the draws u1 (species), u2, u3, u4 (magnitudes) in this order from
   // the generator and three signs from the sign sequence, drawn a batch of sites at a
   // time; the two sources are independent, so the order within each is all that counts.
+  // A batch is drawn without a branch per site; then only its sites within 3 A and
+  // those ahead of the particle are looked at again, in site order.
   int draws[4 * SitesPerBatch];
   int signs[3 * SitesPerBatch];
-  int batchLeft = 0;
-  const int* u = draws;
-  const int* sign = signs;
-  int sitesLeft = Sites.Count;
-  for (auto* node = Sites.Begin; node; node = node->Next, u += 4, sign += 3, --batchLeft) {
-    if (batchLeft == 0) {
-      batchLeft = sitesLeft < SitesPerBatch ? sitesLeft : SitesPerBatch;
-      sitesLeft -= batchLeft;
-      rng.DrawIntegers(draws, 4 * batchLeft);
-      ThermalSigns.NextMany(signs, 3 * batchLeft);
-      u = draws;
-      sign = signs;
+  DrawnSite drawn[SitesPerBatch];
+  int near[SitesPerBatch], ahead[SitesPerBatch];
+  const auto* node = Sites.Begin;
+  for (int sitesLeft = Sites.Count; sitesLeft > 0;) {
+    const int batch = sitesLeft < SitesPerBatch ? sitesLeft : SitesPerBatch;
+    sitesLeft -= batch;
+    rng.DrawIntegers(draws, 4 * batch);
+    ThermalSigns.NextMany(signs, 3 * batch);
+    int nearCount = 0, aheadCount = 0;
+    for (int k = 0; k < batch; ++k, node = node->Next) {
+      const LatticeSite& site = node->Data;
+      const int* u = draws + 4 * k;
+      const int* sign = signs + 3 * k;
+      DrawnSite& d = drawn[k];
+      d.Node = node;
+      d.Species = u[0] * Ranmar::Unit < site.FractionA ? site.SpeciesA : site.SpeciesB;
+      const double amplitude = ThermalTable[ThermalQuantiles + d.Species];
+      const double dx = Displacement(u[1], sign[0], amplitude);
+      const double dy = Displacement(u[2], sign[1], amplitude);
+      const double dz = Displacement(u[3], sign[2], amplitude);
+      d.Q = site.Pos + Vector(dx, dy, dz);
+      const Vector R = d.Q - P;
+      d.Distance2 = R.x * R.x + R.y * R.y + R.z * R.z;
+      d.Ahead = R.Dot(dir);
+      // A square above 9.000001 has a root above 3.
+      near[nearCount] = k;
+      nearCount += d.Distance2 <= 9.000001;
+      ahead[aheadCount] = k;
+      aheadCount += d.Ahead > OldGhi;
     }
-    const LatticeSite& site = node->Data;
-    const double u1 = u[0] * Ranmar::Unit;
-    const std::uint8_t species = u1 < site.FractionA ? site.SpeciesA : site.SpeciesB;
-    const double amplitude = ThermalTable[ThermalQuantiles + species];
-    const double dx = Displacement(u[1], sign[0], amplitude);
-    const double dy = Displacement(u[2], sign[1], amplitude);
-    const double dz = Displacement(u[3], sign[2], amplitude);
-    const Vector Q = site.Pos + Vector(dx, dy, dz);
-    const Vector R = Q - P;
-    // |R| only where it is needed; a square above 9.000001 has a root above 3.
-    const double d2 = R.x * R.x + R.y * R.y + R.z * R.z;
-    if (d2 <= 9.000001 && std::sqrt(d2) <= 3.0) NeighbourPoints.Add(Q + offset);
-    const double s = R.Dot(dir);
-    if (s <= OldGhi || s > windowEnd) continue;
-    const double d = std::sqrt(d2);
-    const double p2 = d * d - s * s;
-    // The site as drawn for this step; built only for the few sites ahead.
-    auto displaced = [&] {
-      LatticeSite drawn = site;
-      drawn.Species = species;
-      drawn.Pos = Q;
-      return drawn;
-    };
-    if (p2 >= Radius2Search) {
-      if (p2 < minImpact2) {
-        minImpact2 = p2;
-        missDistance = s;
-        missSite = displaced();
+    for (int n = 0; n < nearCount; ++n) {
+      const DrawnSite& d = drawn[near[n]];
+      if (std::sqrt(d.Distance2) <= 3.0) NeighbourPoints.Add(d.Q + offset);
+    }
+    for (int n = 0; n < aheadCount; ++n) {
+      const DrawnSite& d = drawn[ahead[n]];
+      const double s = d.Ahead;
+      if (s > windowEnd) continue;
+      const double distance = std::sqrt(d.Distance2);
+      const double p2 = distance * distance - s * s;
+      // The site as drawn for this step; built only for the few sites that need it.
+      auto displaced = [&] {
+        LatticeSite site = d.Node->Data;
+        site.Species = d.Species;
+        site.Pos = d.Q;
+        return site;
+      };
+      if (p2 >= Radius2Search) {
+        if (p2 < minP2) {
+          minP2 = p2;
+          missDistance = s;
+          missSite = displaced();
+        }
+        continue;
       }
-      continue;
+      const Vector absolute = d.Q + offset;
+      const double depth = SurfaceMatrix.Row0(absolute.x, absolute.y, absolute.z);
+      if (depth < front || depth > back) continue;
+      if (s < s0) {
+        s0 = s;
+        p0Square = p2;
+        windowEnd = s0 + SimultaneousDistance;
+        ScratchSite = displaced();
+      }
+      candidates.Add(CandidateRecord(displaced(), d.Node->Data.Pos));
     }
-    const Vector absolute = Q + offset;
-    const double depth = SurfaceMatrix.Row0(absolute.x, absolute.y, absolute.z);
-    if (depth < front || depth > back) continue;
-    if (s < s0) {
-      s0 = s;
-      p0Square = p2;
-      windowEnd = s0 + SimultaneousDistance;
-      ScratchSite = displaced();
-    }
-    candidates.Add(CandidateRecord(displaced(), site.Pos));
   }
 
   if (candidates.Count > 0) {
-    minImpact2 = p0Square;
+    minP2 = p0Square;
     auto* node = candidates.Begin;
     while (node) {
       auto* next = node->Next;
@@ -156,7 +185,7 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
         }
       }
       if (keep) {
-        if (p2 < minImpact2) minImpact2 = p2;
+        if (p2 < minP2) minP2 = p2;
       } else {
         candidates.Remove(node);
       }
@@ -167,5 +196,6 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
     particle.Ghi = missDistance != 4096.0 ? missDistance : GhiLimit;
     ScratchSite = missSite;
   }
+  minImpact2 = minP2;
   return candidates.Count;
 }

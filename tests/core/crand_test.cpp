@@ -85,3 +85,16 @@ TEST(CRand, ResetRestartsTheSequence) {
     EXPECT_LE(value, CRand::Max);
   }
 }
+
+TEST(CRand, BatchedValuesContinueTheSingleValues) {
+  CRand single, batched;
+  int values[100];
+  for (int length = 0; length <= 100; length += length < 35 ? 1 : 13) {
+    SCOPED_TRACE(length);
+    batched.NextMany(values, length);
+    for (int k = 0; k < length; ++k) ASSERT_EQ(values[k], single.Next()) << k;
+    ASSERT_EQ(batched, single);
+    single.Next();  // move the start through the ring of words
+    batched.Next();
+  }
+}

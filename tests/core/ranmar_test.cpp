@@ -20,10 +20,11 @@ TEST(Ranmar, SeedRangesAndWarnings) {
   struct Case {
     int Ij, Kl;
     bool Warns;
-  } cases[] = {{0, 0, false}, {31328, 30081, false}, {31329, 100, true}, {100, 30082, true},
-               {-1, 5, true}};
+  } cases[] = {
+      {0, 0, false}, {31328, 30081, false}, {31329, 100, true}, {100, 30082, true}, {-1, 5, true}};
   const char* warning =
-      "\nThe first SEED must have a value beetwen 0 and 31328\nThe second SEED beetwen 0 and 30081\n";
+      "\nThe first SEED must have a value beetwen 0 and 31328\nThe second SEED beetwen 0 and "
+      "30081\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ij);
     testing::internal::CaptureStderr();
@@ -57,4 +58,21 @@ TEST(Ranmar, DrawsAreMultiplesOfTwoToTheMinus24) {
     sum += scaled / 16777216.0;
   }
   EXPECT_NEAR(sum / n, 0.5, 0.005);
+}
+
+TEST(Ranmar, BatchedDrawsContinueTheSingleDraws) {
+  // Batches of every length up to past a whole turn of the lag table, starting at
+  // every index of it, give the single draws' values and leave the same state.
+  Ranmar single(1802, 9373), batched(1802, 9373);
+  int values[300];
+  for (int length = 1; length <= 300; length += length < 40 ? 1 : 37) {
+    for (int start = 0; start < 97; start += 7) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", lag index " << batched.I97);
+      batched.DrawIntegers(values, length);
+      for (int k = 0; k < length; ++k) ASSERT_EQ(values[k], single.DrawInteger()) << k;
+      ASSERT_EQ(batched, single);
+      single.Draw();  // move the start through the lag table
+      batched.Draw();
+    }
+  }
 }
