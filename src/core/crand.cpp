@@ -1,5 +1,8 @@
 #include "core/crand.h"
 
+#include <algorithm>
+#include <cstring>
+
 void CRand::Reset() {
   // r[0] = 1 and r[i] = 16807 r[i-1] mod (2^31 - 1); the seed is positive, so no term
   // is negative.
@@ -14,4 +17,46 @@ void CRand::Reset() {
   Front = Separation;
   Back = 0;
   for (int n = 34; n < 344; ++n) Next();
+}
+
+namespace {
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
+Lanes Load(const std::uint32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void Store(void* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+}  // namespace
+
+void CRand::NextMany(int* out, int n) {
+  // The terms in sequence order, the latest 31 first, then the new ones. Three
+  // consecutive terms depend only on terms 31 and 3 places before them, so they are
+  // made together in the first three lanes of a vector; the fourth lane holds a value
+  // of no use that the next store overwrites.
+  constexpr int Chunk = 96;
+  std::uint32_t line[Degree + Chunk + 4];
+  line[Degree] = 0;  // the fourth lane of the first block
+  while (n > 0) {
+    const int chunk = std::min(n, Chunk);
+    std::memcpy(line, Words + Front, sizeof(Words[0]) * (Degree - Front));
+    std::memcpy(line + Degree - Front, Words, sizeof(Words[0]) * Front);
+    Lanes recent = Load(line + Degree - Separation);
+    for (int k = 0; k < chunk; k += Separation) {
+      recent += Load(line + k);
+      Store(line + Degree + k, recent);
+    }
+    int k = 0;
+    for (; k + 4 <= chunk; k += 4) Store(out + k, Load(line + Degree + k) >> 1);
+    for (; k < chunk; ++k) out[k] = static_cast<int>(line[Degree + k] >> 1);
+    // The latest 31 terms back into their slots of the ring.
+    Front = (Front + chunk) % Degree;
+    Back = (Front + Degree - Separation) % Degree;
+    std::memcpy(Words + Front, line + chunk, sizeof(Words[0]) * (Degree - Front));
+    std::memcpy(Words, line + chunk + Degree - Front, sizeof(Words[0]) * Front);
+    out += chunk;
+    n -= chunk;
+  }
 }

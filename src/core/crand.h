@@ -25,25 +25,8 @@ class CRand {
     return static_cast<int>(value);
   }
 
-  // The next n values into out, in order. The three latest terms stay in registers,
-  // so each value costs one load, one addition and one store.
-  void NextMany(int* out, int n) {
-    std::uint32_t older = Words[Back];                                // r[n-3]
-    std::uint32_t old = Words[Back == Degree - 1 ? 0 : Back + 1];     // r[n-2]
-    std::uint32_t last = Words[Front == 0 ? Degree - 1 : Front - 1];  // r[n-1]
-    int front = Front;
-    for (int k = 0; k < n; ++k) {
-      const std::uint32_t word = Words[front] + older;
-      Words[front] = word;
-      out[k] = static_cast<int>(word >> 1);
-      older = old;
-      old = last;
-      last = word;
-      front = front == Degree - 1 ? 0 : front + 1;
-    }
-    Front = front;
-    Back = front < Separation ? front + Degree - Separation : front - Separation;
-  }
+  // The next n values into out, in order, three terms at a time.
+  void NextMany(int* out, int n);
 
   bool operator==(const CRand&) const = default;
 

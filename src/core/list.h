@@ -98,7 +98,7 @@ class List {
  public:
   struct Node {
     Node* Next = nullptr;
-    T Data{};
+    T Data;  // default-constructed where the type has a constructor, else as allocated
   };
 
   // Key of List::Sort and List::GetMin: an element and a reference point.
@@ -117,10 +117,17 @@ class List {
   int NumberOfElements() const { return Count; }
 
   int Add(T element) {
+    AddNew() = std::move(element);
+    return Count;
+  }
+
+  // Appends a default element, as List::Add does before it copies, and returns it to be
+  // filled in place: a record built in its node is not built a second time.
+  T& AddNew() {
     Node* node = NewNode("# Error: List::Add, Allocate error\n");
-    node->Data = std::move(element);
     Append(node);
-    return ++Count;
+    ++Count;
+    return node->Data;
   }
 
   int InsertAt(int position, const T& element) {

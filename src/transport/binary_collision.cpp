@@ -37,7 +37,8 @@ void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double&
   nearest = std::min(nearest, d);
   const Vector u = P > 1e-07 ? Dir * (c - S * sine / P) + R * (sine / P) : Dir;
   const double share = q4 / E;
-  const double k = std::sqrt(SpeciesNumber(TargetSpecies).W * share / SpeciesNumber(ProjectileSpecies).W);
+  const double k =
+      std::sqrt(SpeciesNumber(TargetSpecies).W * share / SpeciesNumber(ProjectileSpecies).W);
 
   B.Energy = share;
   B.Ghi = d;

@@ -55,13 +55,12 @@ struct DrawnSite {
   std::uint8_t Species;
 };
 
-// The candidate record of a displaced site: the site with its drawn species and
-// displaced position, and the position before the displacement as its origin.
-Particle CandidateRecord(const LatticeSite& displaced, const Vector& origin) {
-  Particle record;
-  record.Site = displaced;
-  record.Org = origin;
-  return record;
+// The site as drawn for this step: the working site with its drawn species and
+// displaced position.
+void TakeDrawn(LatticeSite& site, const DrawnSite& drawn) {
+  site = drawn.Node->Data;
+  site.Species = drawn.Species;
+  site.Pos = drawn.Q;
 }
 }  // namespace
 
@@ -138,18 +137,11 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
       if (s > windowEnd) continue;
       const double distance = std::sqrt(d.Distance2);
       const double p2 = distance * distance - s * s;
-      // The site as drawn for this step; built only for the few sites that need it.
-      auto displaced = [&] {
-        LatticeSite site = d.Node->Data;
-        site.Species = d.Species;
-        site.Pos = d.Q;
-        return site;
-      };
       if (p2 >= Radius2Search) {
         if (p2 < minP2) {
           minP2 = p2;
           missDistance = s;
-          missSite = displaced();
+          TakeDrawn(missSite, d);
         }
         continue;
       }
@@ -160,9 +152,13 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
         s0 = s;
         p0Square = p2;
         windowEnd = s0 + SimultaneousDistance;
-        ScratchSite = displaced();
+        TakeDrawn(ScratchSite, d);
       }
-      candidates.Add(CandidateRecord(displaced(), d.Node->Data.Pos));
+      // The candidate record: the site as drawn, its position before the displacement
+      // as the origin, the other fields those of a default particle.
+      Particle& record = candidates.AddNew();
+      TakeDrawn(record.Site, d);
+      record.Org = d.Node->Data.Pos;
     }
   }
 
