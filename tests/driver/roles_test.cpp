@@ -21,6 +21,7 @@
 #include "driver/pvm_support.h"
 #include "driver/run_output_support.h"
 #include "support/table_cache.h"
+#include "support/wait.h"
 
 namespace {
 // The end of a hidden histogram's depth range (nm): its last row is the lower edge of
@@ -634,17 +635,26 @@ TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
   options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH")};
   const RunResult run = daemon.Run({"plot.in", "1"}, options);
   ExpectNoError(run);
-  // The stand-ins end once the master's pipes close, with all they were sent written.
   ASSERT_TRUE(daemon.WaitUntilNoTask());
   EXPECT_NE(run.Out.find("Implant 1. Press enter\n"), std::string::npos);
   EXPECT_NE(run.Out.find("Implant 2. Press enter\n"), std::string::npos);
   EXPECT_EQ(run.Out.find("# Starting"), std::string::npos);
-  const std::string arguments = ReadFile(bin + "/arguments");
-  EXPECT_NE(arguments.find("HISTOGRAM: B_Si.01\n"), std::string::npos) << arguments;
-  EXPECT_NE(arguments.find("HISTOGRAM: B_Si.02\n"), std::string::npos) << arguments;
-  const std::string commands = ReadFile(bin + "/commands");
-  EXPECT_NE(commands.find(".B_Si.01_01\""), std::string::npos) << commands;
-  EXPECT_NE(commands.find(".B_Si.02_01\""), std::string::npos) << commands;
+  // The stand-ins outlive the master (it leaves its windows open): on a loaded machine
+  // they may still be writing what they were sent after it has ended.
+  const char* const windows[] = {"HISTOGRAM: B_Si.01\n", "HISTOGRAM: B_Si.02\n"};
+  const char* const plotted[] = {".B_Si.01_01\"", ".B_Si.02_01\""};
+  std::string arguments, commands;
+  const auto holds = [](const std::string& text, const auto& parts) {
+    return std::all_of(std::begin(parts), std::end(parts),
+                       [&](const char* part) { return text.find(part) != std::string::npos; });
+  };
+  WaitUntil([&] {
+    arguments = ReadFile(bin + "/arguments");
+    commands = ReadFile(bin + "/commands");
+    return holds(arguments, windows) && holds(commands, plotted);
+  });
+  EXPECT_TRUE(holds(arguments, windows)) << arguments;
+  EXPECT_TRUE(holds(commands, plotted)) << commands;
   // Only the finished run's line: the plot-only mode records no time.
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
 }
