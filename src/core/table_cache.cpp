@@ -34,6 +34,7 @@ void LoadOrBuildCache(const std::string& path, const std::function<bool(bool war
   close(lock);  // releases the lock
 }
 
-void WriteTableCache(const std::string& path, const std::function<bool(std::ostream&)>& write) {
-  if (!WriteFileAtomically(path, write)) CannotWrite(path, errno);
+void WriteTableCache(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                     const std::string& table) {
+  if (!WriteFileAtomically(path, write)) CannotWrite(table.empty() ? path : table, errno);
 }

@@ -17,6 +17,8 @@
 void LoadOrBuildCache(const std::string& path, const std::function<bool(bool warn)>& load,
                       const std::function<void()>& build);
 
-// Writes a table cache atomically; a failure ends the process with 301, naming the path
-// and the system's reason.
-void WriteTableCache(const std::string& path, const std::function<bool(std::ostream&)>& write);
+// Writes a table cache atomically; a failure ends the process with 301, naming the table
+// (the path itself, or the table that a file beside it belongs to) and the system's
+// reason.
+void WriteTableCache(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                     const std::string& table = std::string());

@@ -70,13 +70,16 @@ bool ReadStoppingCache(const std::string& path, double* values, std::size_t coun
   return true;
 }
 
+// The checksum goes into place before the table: a process that looks at the cache
+// without the lock never finds the table without its checksum beside it.
 void WriteStoppingCache(const std::string& path, const double* values, std::size_t count) {
+  const std::string checksum = ChecksumText(TableChecksum({values, count}));
+  WriteTableCache(
+      ChecksumPath(path), [&](std::ostream& out) { return bool(out << checksum); }, path);
   WriteTableCache(path, [&](std::ostream& out) {
     return bool(out.write(reinterpret_cast<const char*>(values),
                           static_cast<std::streamsize>(count * sizeof(double))));
   });
-  const std::string checksum = ChecksumText(TableChecksum({values, count}));
-  WriteTableCache(ChecksumPath(path), [&](std::ostream& out) { return bool(out << checksum); });
 }
 
 void LoadStoppingCache(const std::string& path, double* values, std::size_t count,
