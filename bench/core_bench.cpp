@@ -14,27 +14,28 @@ static void BM_RanmarDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_RanmarDraw);
 
-// The draws of one partner search on the default silicon layer: 4 per working site.
-static void BM_RanmarDrawIntegers(benchmark::State& state) {
-  Ranmar generator(1802, 9373);
-  int draws[4 * 87];
+// The numbers of one partner search on the default silicon layer (87 working sites),
+// PerSite a site, made by one batched call of the source.
+template <int PerSite, class Source>
+void BatchOfOneSearch(benchmark::State& state, Source source, void (Source::*fill)(int*, int)) {
+  constexpr int Count = PerSite * 87;
+  int values[Count];
   for (auto _ : state) {
-    generator.DrawIntegers(draws, 4 * 87);
-    benchmark::DoNotOptimize(draws);
+    (source.*fill)(values, Count);
+    benchmark::DoNotOptimize(values);
   }
-  state.SetItemsProcessed(state.iterations() * 4 * 87);
+  state.SetItemsProcessed(state.iterations() * Count);
+}
+
+// The generator draws: 4 a working site.
+static void BM_RanmarDrawIntegers(benchmark::State& state) {
+  BatchOfOneSearch<4>(state, Ranmar(1802, 9373), &Ranmar::DrawIntegers);
 }
 BENCHMARK(BM_RanmarDrawIntegers);
 
-// The signs of one partner search on the default silicon layer: 3 per working site.
+// The signs: 3 a working site.
 static void BM_CRandNextMany(benchmark::State& state) {
-  CRand signs;
-  int values[3 * 87];
-  for (auto _ : state) {
-    signs.NextMany(values, 3 * 87);
-    benchmark::DoNotOptimize(values);
-  }
-  state.SetItemsProcessed(state.iterations() * 3 * 87);
+  BatchOfOneSearch<3>(state, CRand(), &CRand::NextMany);
 }
 BENCHMARK(BM_CRandNextMany);
 
