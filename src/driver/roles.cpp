@@ -471,6 +471,11 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   Parent = parent;
   SetFatalCleanup([] { pvm_exit(); });
   if (pvm_notify(PvmTaskExit, TAG_TASK_EXIT, 1, &Parent) < 0) SlaveFatal("pvm_notify failed");
+  // The job results and the replies travel over a link of their own between the slave
+  // and the master, which the master then uses too, rather than through the daemons:
+  // that halves the round trip of a job. Where no link can be made PVM keeps routing
+  // through the daemons.
+  pvm_setopt(PvmRoute, PvmRouteDirect);
   sim.Parameters.SetDefaults();
   ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
   InitModels(sim, argc, argv, 1, 0);
