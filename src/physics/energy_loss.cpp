@@ -1,5 +1,6 @@
 #include "physics/energy_loss.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -23,7 +24,7 @@ const double* NeighbourTermTable() {
 }
 
 namespace {
-constexpr int Steps = 30;
+constexpr int Steps = EDT::Segment::Steps;
 
 // The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
 // neighbour point, into K[k]: C times the sum of phi(d) / d over the points in list
@@ -69,32 +70,43 @@ void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, dou
 
 }  // namespace
 
-double EDT::EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0,
-                       double E1, double L, int Zsel) const {
-  if (!(L > 0)) return 0;
-  const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
-  const double h = L * 0.033333333333333333;
+EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double L) const {
+  Segment segment;
+  segment.L = L;
+  if (!(L > 0)) return segment;
+  segment.Step = u * (L * 0.033333333333333333);
+  segment.X[0] = x0;
+  for (int k = 1; k < Steps; ++k) segment.X[k] = segment.X[k - 1] + segment.Step;
+  Locate(segment.X, Steps, segment.Cells);
+  return segment;
+}
 
-  // Where each step begins, its neighbour term and its one-electron radius: none of
-  // them depends on the energy, so all are worked out first, the density lookups of
-  // all steps together.
-  Vector X[Steps];
-  X[0] = x0;
-  const Vector step = u * h;
-  for (int k = 1; k < Steps; ++k) X[k] = X[k - 1] + step;
-  double rs[Steps];
-  Values(X, Steps, rs);
-  STP::RsPlace places[Steps];  // where each rs falls in the stopping table
-  for (int k = 0; k < Steps; ++k) {
-    rs[k] = std::cbrt(0.23873241460667102 / rs[k]) * 18897259885.789234 * 1e-10;
-    places[k] = STP::Place(rs[k]);
-  }
+double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, double E1,
+                       int Zsel) const {
+  if (!(segment.L > 0)) return 0;
+  const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
+  const double h = segment.L * 0.033333333333333333;
+
+  // The neighbour term of each step and its one-electron radius do not depend on the
+  // energy, so both are worked out first: the neighbour term while the density cells
+  // come from memory, the radii while the rows of the stopping table do.
   double K[Steps] = {};
   if (Zsel != 0) {
     const double Zs = Zsel;
     const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
     const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
-    NeighbourEnergies(NeighbourTermTable(), X, step, C, as, K);
+    NeighbourEnergies(NeighbourTermTable(), segment.X, segment.Step, C, as, K);
+  }
+  double rs[Steps];
+  Interpolate(segment.Cells, Steps, rs);
+  const double* loaded = StoppingTables.Loaded(Z1);
+  STP::RsPlace places[Steps];  // where each rs falls in the stopping table
+  for (int k = 0; k < Steps; ++k) {
+    rs[k] = std::cbrt(0.23873241460667102 / rs[k]) * 18897259885.789234 * 1e-10;
+    places[k] = STP::Place(rs[k]);
+    // The velocity of the linear course, before this segment's losses.
+    if (loaded)
+      STP::Prefetch(loaded, std::sqrt(std::max(0.0, E0 + (E1 - E0) * k / Steps)) * kv, places[k]);
   }
 
   const double* stopping = nullptr;  // the ion's table, taken at its first use

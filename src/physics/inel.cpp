@@ -149,6 +149,8 @@ double Inel::StepLoss(const Particle& particle, const List<Particle>& partners, 
   const double M1 = ion.W;
   const double E0 = particle.Energy;
   const Vector& X0 = particle.Abs;
+  // The density cells of the non-local loss come from memory during the local losses.
+  const EDT::Segment segment = table.BeginSegment(X0, u, L);
 
   double loss = 0;
   int Zfirst = 0;
@@ -159,5 +161,5 @@ double Inel::StepLoss(const Particle& particle, const List<Particle>& partners, 
     if (Zfirst == 0) Zfirst = Z2;
     loss += PathLoss(Z1, M1, X0, u, E0, E1, L, Z2, partner.Org, partner.Abs, partner.Dir, Q);
   }
-  return loss + table.EnergyLoss(Z1, M1, X0, u, E0, E1, L, Zfirst);
+  return loss + table.EnergyLoss(Z1, M1, segment, E0, E1, Zfirst);
 }

@@ -52,12 +52,15 @@ const double* STP::Load(int z) {
   return entry.get();
 }
 
-const double* STP::TableOf(double Z1) {
+const double* STP::Loaded(double Z1) const {
   Assert(Z1 >= 0 && Z1 < Elements);
-  const int z = static_cast<int>(Z1);
   Assert(CurrentLayerIndex >= 0 && CurrentLayerIndex < LayerSlots);
-  const double* table = Table[z][CurrentLayerIndex].get();
-  return table ? table : Load(z);
+  return Table[static_cast<int>(Z1)][CurrentLayerIndex].get();
+}
+
+const double* STP::TableOf(double Z1) {
+  const double* table = Loaded(Z1);
+  return table ? table : Load(static_cast<int>(Z1));
 }
 
 void STP::Free() {

@@ -32,6 +32,8 @@ class STP {
   // The table of the ion Z1 in the layer CurrentLayerIndex, read or computed on the
   // first request; a caller that asks many times for one ion takes it once.
   const double* TableOf(double Z1);
+  // That table when it is already there, else nullptr.
+  const double* Loaded(double Z1) const;
   // Stopping() on that table.
   static double Interpolate(const double* table, double v, double Z1, double rs);
 
@@ -45,6 +47,8 @@ class STP {
   static RsPlace Place(double rs);
   // Interpolate() with rs placed beforehand.
   static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place);
+  // Starts fetching from memory what Interpolate() reads near the velocity v.
+  static void Prefetch(const double* table, double v, RsPlace place);
 
   // Releases every table.
   void Free();
@@ -80,6 +84,17 @@ inline double STP::Interpolate(const double* table, double v, double Z1, double 
   const double a0 = low[0] + (low[1] - low[0]) * tv;
   const double a1 = high[0] + (high[1] - high[0]) * tv;
   return a0 + (a1 - a0) * place.Weight;
+}
+
+inline void STP::Prefetch(const double* table, double v, RsPlace place) {
+  const double w = 500 * v;
+  if (place.Row < 0 || !(w >= 1 && w < 2749)) return;
+  // The entry below too: the velocity may fall to the node before.
+  const double* low = table + std::size_t(place.Row) * VelocityPoints + static_cast<int>(w) - 1;
+  __builtin_prefetch(low);
+  __builtin_prefetch(low + 2);
+  __builtin_prefetch(low + VelocityPoints);
+  __builtin_prefetch(low + VelocityPoints + 2);
 }
 
 inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {

@@ -81,16 +81,8 @@ inline void Raise(double& largest, double value) {
 
 // A vacuum corner takes the largest value, so it does not pull the density to zero.
 inline double Filled(double value, double largest) { return value <= 1e-10 ? largest : value; }
-}  // namespace
 
-namespace {
-// The cell of a point: its lower corner (i, j, k) in the grid and the three weights.
-struct Cell {
-  const double* Corner;
-  double Wx, Wy, Wz;
-};
-
-inline Cell Find(const EDT& table, double x, double y, double z) {
+inline EDT::Cell Find(const EDT& table, double x, double y, double z) {
   const AxisStep X = Locate(x, table.Axes[0]);
   const AxisStep Y = Locate(y, table.Axes[1]);
   const AxisStep Z = Locate(z, table.Axes[2]);
@@ -99,14 +91,14 @@ inline Cell Find(const EDT& table, double x, double y, double z) {
   return {corner, X.Weight, Y.Weight, Z.Weight};
 }
 
-inline void Fetch(const EDT& table, const Cell& cell) {
+inline void Fetch(const EDT& table, const EDT::Cell& cell) {
   __builtin_prefetch(cell.Corner);
   __builtin_prefetch(cell.Corner + table.StrideJ);
   __builtin_prefetch(cell.Corner + table.StrideI);
   __builtin_prefetch(cell.Corner + table.StrideI + table.StrideJ);
 }
 
-inline double Interpolate(const EDT& table, const Cell& cell) {
+inline double InterpolateCell(const EDT& table, const EDT::Cell& cell) {
   // cABG is the value at (i + A, j + B, k + G).
   const double* p00 = cell.Corner;
   const double* p01 = p00 + table.StrideJ;
@@ -142,21 +134,18 @@ inline double Interpolate(const EDT& table, const Cell& cell) {
 }  // namespace
 
 double EDT::Value(double x, double y, double z) const {
-  return Interpolate(*this, Find(*this, x, y, z));
+  return InterpolateCell(*this, Find(*this, x, y, z));
 }
 
-void EDT::Values(const Vector* points, int n, double* out) const {
-  constexpr int Batch = 32;
-  Cell cells[Batch];
-  for (int first = 0; first < n; first += Batch) {
-    const int count = n - first < Batch ? n - first : Batch;
-    for (int k = 0; k < count; ++k) {
-      const Vector& p = points[first + k];
-      cells[k] = Find(*this, p.x, p.y, p.z);
-      Fetch(*this, cells[k]);
-    }
-    for (int k = 0; k < count; ++k) out[first + k] = Interpolate(*this, cells[k]);
+void EDT::Locate(const Vector* points, int n, Cell* cells) const {
+  for (int k = 0; k < n; ++k) {
+    cells[k] = Find(*this, points[k].x, points[k].y, points[k].z);
+    Fetch(*this, cells[k]);
   }
+}
+
+void EDT::Interpolate(const Cell* cells, int n, double* out) const {
+  for (int k = 0; k < n; ++k) out[k] = InterpolateCell(*this, cells[k]);
 }
 
 void EDT::CutPlane(double px, double py, double pz, double nx, double ny, double nz) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/vector.h"
+
 // Largest number of grid points a table may have (a 322^3 grid; the superposition
 // writes 112^3).
 constexpr long MaxTablePoints = 1L << 25;
@@ -14,8 +16,6 @@ constexpr long MaxTablePoints = 1L << 25;
 // Why the geometry cannot be a table (lengths finite and > 0, at least 2 points per
 // axis, at most MaxTablePoints in all), or nullptr when it can.
 const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny, long Nz);
-
-struct Vector;
 
 struct EDT {
   double Lx = 0.0, Ly = 0.0, Lz = 0.0;  // box edges, A
@@ -44,16 +44,38 @@ struct EDT {
   // The density at (x, y, z) in the cell frame: periodic, trilinear, corners not above
   // 1e-10 replaced by the largest corner; never below 1e-10.
   double Value(double x, double y, double z) const;
-  // Value() at n points at once, into out: the grid cells of all points are found and
-  // fetched from memory before the first is interpolated.
-  void Values(const Vector* points, int n, double* out) const;
+  // The grid cell of a point: its lower corner and the weight of each axis.
+  struct Cell {
+    const double* Corner;
+    double Wx, Wy, Wz;
+  };
+  // The cells of n points, into cells; their corners start coming from memory, so that
+  // Interpolate() finds them in the cache when the caller has done other work between.
+  void Locate(const Vector* points, int n, Cell* cells) const;
+  // Value() of each of n located cells, into out.
+  void Interpolate(const Cell* cells, int n, double* out) const;
   // Every grid point r with n . (r - p) > 0 gets the value 1e-30.
   void CutPlane(double px, double py, double pz, double nx, double ny, double nz);
-  // The electronic energy (eV) that the ion Z1, M1 (amu) loses from x0 along the unit
-  // direction u over L (A), its energy going from E0 to E1 (eV); Zsel not 0 adds the
-  // neighbour term of that atomic number. Defined in physics/energy_loss.cpp.
+  // A segment from x0 along the unit direction u over L (A) in its 30 steps of the
+  // electronic loss: where each step begins and the cell it falls in, whose corners
+  // start coming from memory (none when L is not above 0).
+  struct Segment {
+    static constexpr int Steps = 30;
+    double L;
+    Vector Step;  // u L / 30
+    Vector X[Steps];
+    Cell Cells[Steps];
+  };
+  Segment BeginSegment(const Vector& x0, const Vector& u, double L) const;
+  // The electronic energy (eV) that the ion Z1, M1 (amu) loses along the segment, its
+  // energy going from E0 to E1 (eV); Zsel not 0 adds the neighbour term of that atomic
+  // number. Both defined in physics/energy_loss.cpp.
+  double EnergyLoss(double Z1, double M1, const Segment& segment, double E0, double E1,
+                    int Zsel) const;
   double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0, double E1,
-                    double L, int Zsel) const;
+                    double L, int Zsel) const {
+    return EnergyLoss(Z1, M1, BeginSegment(x0, u, L), E0, E1, Zsel);
+  }
 
   // Writes name + ".lit" (name holds its directory) with the checksum of the values in
   // its header; status 301, naming the path and the reason, when it cannot.

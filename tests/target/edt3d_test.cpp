@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core/vector.h"
+
 namespace {
 // A 4 x 6 x 8 box of edges 2, 3 and 4 A (spacing 0.5 A on every axis) whose value at
 // point (i, j, k) is `value(i, j, k)`.
@@ -88,6 +90,20 @@ TEST(EDT, CoordinatesThatAreNotNumbersStayInsideTheGrid) {
   const EDT table = MakeTable(Linear);
   EXPECT_GE(table.Value(NAN, 0.0, 0.0), 1e-10);
   EXPECT_GE(table.Value(0.0, INFINITY, 0.0), 1e-10);
+}
+
+TEST(EDT, LocatedCellsInterpolateToTheValueOfTheirPoints) {
+  // Points inside, on the edges, in the last slice, folded from outside and not numbers.
+  const EDT table = MakeTable([](int i, int j, int k) { return k == 5 ? 0.0 : Linear(i, j, k); });
+  const Vector points[] = {{0.1, 0.2, 0.3},  {1.0, -1.5, 2.0}, {0.75, 1.3, 1.9},
+                           {-7.3, 9.1, 0.6}, {NAN, 0.0, 0.4},  {0.2, INFINITY, -2.0}};
+  constexpr int n = sizeof(points) / sizeof(points[0]);
+  EDT::Cell cells[n];
+  double values[n];
+  table.Locate(points, n, cells);
+  table.Interpolate(cells, n, values);
+  for (int k = 0; k < n; ++k)
+    EXPECT_EQ(values[k], table.Value(points[k].x, points[k].y, points[k].z)) << k;
 }
 
 TEST(EDT, CutPlaneEmptiesThePointsInFrontOfThePlane) {
