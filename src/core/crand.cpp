@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/lanes.h"
+
 void CRand::Reset() {
   // r[0] = 1 and r[i] = 16807 r[i-1] mod (2^31 - 1); the seed is positive, so no term
   // is negative.
@@ -19,18 +21,6 @@ void CRand::Reset() {
   for (int n = 34; n < 344; ++n) Next();
 }
 
-namespace {
-using Lanes = std::uint32_t __attribute__((vector_size(16)));
-
-Lanes Load(const std::uint32_t* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void Store(void* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-}  // namespace
-
 void CRand::NextMany(int* out, int n) {
   // The terms in sequence order, the latest 31 first, then the new ones. Three
   // consecutive terms depend only on terms 31 and 3 places before them, so they are
@@ -43,13 +33,14 @@ void CRand::NextMany(int* out, int n) {
     const int chunk = std::min(n, Chunk);
     std::memcpy(line, Words + Front, sizeof(Words[0]) * (Degree - Front));
     std::memcpy(line + Degree - Front, Words, sizeof(Words[0]) * Front);
-    Lanes recent = Load(line + Degree - Separation);
+    WordLanes recent = LoadLanes<WordLanes>(line + Degree - Separation);
     for (int k = 0; k < chunk; k += Separation) {
-      recent += Load(line + k);
-      Store(line + Degree + k, recent);
+      recent += LoadLanes<WordLanes>(line + k);
+      StoreLanes(line + Degree + k, recent);
     }
     int k = 0;
-    for (; k + 4 <= chunk; k += 4) Store(out + k, Load(line + Degree + k) >> 1);
+    for (; k + 4 <= chunk; k += 4)
+      StoreLanes(out + k, LoadLanes<WordLanes>(line + Degree + k) >> 1);
     for (; k < chunk; ++k) out[k] = static_cast<int>(line[Degree + k] >> 1);
     // The latest 31 terms back into their slots of the ring.
     Front = (Front + chunk) % Degree;

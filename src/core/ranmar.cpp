@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iostream>
+
+#include "core/lanes.h"
 
 void Ranmar::Init(int ij, int kl) {
   if (ij < 0 || ij > 31328 || kl < 0 || kl > 30081) {
@@ -52,18 +53,8 @@ constexpr std::array<int, LongestRun> SequenceOffsets = [] {
   return offsets;
 }();
 
-using Lanes = int __attribute__((vector_size(16)));
-
-Lanes Load(const int* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void Store(int* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-
 // The value itself, or the value plus the modulus where it is negative.
-Lanes Wrapped(Lanes v, int modulus) { return v + ((v < 0) & modulus); }
+IntLanes Wrapped(IntLanes v, int modulus) { return v + ((v < 0) & modulus); }
 int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
 }  // namespace
 
@@ -76,11 +67,12 @@ void Ranmar::DrawIntegers(int* out, int n) {
     // Four steps at once: the lag entries at ascending addresses are steps t+3 .. t,
     // so the lanes are reversed into step order for the output.
     for (; t + 4 <= run; t += 4) {
-      const Lanes lag = Wrapped(Load(&U[i - t - 3]) - Load(&U[j - t - 3]), 16777216);
-      Store(&U[i - t - 3], lag);
-      const Lanes steps = __builtin_shuffle(lag, Lanes{3, 2, 1, 0});
-      const Lanes sequence = Wrapped(c - Load(&SequenceOffsets[t]), 16777213);
-      Store(&out[t], Wrapped(steps - sequence, 16777216));
+      const IntLanes lag = Wrapped(
+          LoadLanes<IntLanes>(&U[i - t - 3]) - LoadLanes<IntLanes>(&U[j - t - 3]), 16777216);
+      StoreLanes(&U[i - t - 3], lag);
+      const IntLanes steps = __builtin_shuffle(lag, IntLanes{3, 2, 1, 0});
+      const IntLanes sequence = Wrapped(c - LoadLanes<IntLanes>(&SequenceOffsets[t]), 16777213);
+      StoreLanes(&out[t], Wrapped(steps - sequence, 16777216));
     }
     for (; t < run; ++t) {
       const int lag = Wrapped(U[i - t] - U[j - t], 16777216);

@@ -79,8 +79,8 @@ int Target::Phase1(BinaryCollision& collider, double& momentum2, double& energyS
   double sum5 = 0.0, sum6 = 0.0;
   double nearest = 1e10;
   for (auto* node = Candidates.Begin; node; node = node->Next) {
-    Partners.Add(node->Data);
-    Particle& partner = Partners.End->Data;
+    Particle& partner = Partners.AddNew();
+    partner = node->Data;
     partner.Org = partner.Site.Pos + offset;
     NewState = Current;
     collider.Compute(NewState, partner, nearest, sum5, sum6);
