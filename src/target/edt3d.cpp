@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 #include "core/fatal.h"
+#include "core/table_memory.h"
 #include "core/vector.h"
 
 const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny, long Nz) {
@@ -17,6 +19,19 @@ const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny
   if (Nx * Ny > MaxTablePoints / Nz) return "too many grid points";
   return nullptr;
 }
+
+struct EDT::CellTable {
+  double* Values = nullptr;  // 8 per cell, cell (i, j, k) at (i (Ny - 1) + j) (Nz - 1) + k
+  CellTable() = default;
+  CellTable(const CellTable&) = delete;
+  CellTable& operator=(const CellTable&) = delete;
+  ~CellTable() { Drop(); }
+  void Drop() {
+    std::free(Values);
+    Values = nullptr;
+  }
+  const double* Make(const EDT& table);
+};
 
 void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC) {
   Assert(TableGeometryFault(LxC, LyC, LzC, NxC, NyC, NzC) == nullptr);
@@ -38,11 +53,13 @@ void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC
   if (!grid)
     Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
   Data.reset(grid);
+  Cells = std::make_shared<CellTable>();
 }
 
 void EDT::Set(int i, int j, int k, double value) {
   Assert(i >= 0 && i < Nx && j >= 0 && j < Ny && k >= 0 && k < Nz);
   Data[i * StrideI + j * StrideJ + k] = value;
+  Cells->Drop();
 }
 
 namespace {
@@ -55,7 +72,7 @@ struct AxisStep {
   double Weight;
 };
 
-inline AxisStep Locate(double p, const EDT::Axis& axis) {
+inline AxisStep AxisLocate(double p, const EDT::Axis& axis) {
   const double L = axis.L;
   const double q = p + axis.HalfL;
   const double u = q * axis.InverseL;
@@ -82,70 +99,71 @@ inline void Raise(double& largest, double value) {
 // A vacuum corner takes the largest value, so it does not pull the density to zero.
 inline double Filled(double value, double largest) { return value <= 1e-10 ? largest : value; }
 
-inline EDT::Cell Find(const EDT& table, double x, double y, double z) {
-  const AxisStep X = Locate(x, table.Axes[0]);
-  const AxisStep Y = Locate(y, table.Axes[1]);
-  const AxisStep Z = Locate(z, table.Axes[2]);
-  const double* corner =
-      table.Data.get() + X.Index * table.StrideI + Y.Index * table.StrideJ + Z.Index;
-  return {corner, X.Weight, Y.Weight, Z.Weight};
-}
-
-inline void Fetch(const EDT& table, const EDT::Cell& cell) {
-  __builtin_prefetch(cell.Corner);
-  __builtin_prefetch(cell.Corner + table.StrideJ);
-  __builtin_prefetch(cell.Corner + table.StrideI);
-  __builtin_prefetch(cell.Corner + table.StrideI + table.StrideJ);
-}
-
-inline double InterpolateCell(const EDT& table, const EDT::Cell& cell) {
-  // cABG is the value at (i + A, j + B, k + G).
-  const double* p00 = cell.Corner;
+// The eight corners of the cell with lower corner (i, j, k), in the order of EDT::Cell,
+// vacuum corners filled.
+inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
+  const double* p00 = table.Data.get() + i * table.StrideI + j * table.StrideJ + k;
   const double* p01 = p00 + table.StrideJ;
   const double* p10 = p00 + table.StrideI;
   const double* p11 = p10 + table.StrideJ;
-  double c000 = p00[0], c001 = p00[1], c010 = p01[0], c011 = p01[1];
-  double c100 = p10[0], c101 = p10[1], c110 = p11[0], c111 = p11[1];
-  double largest = c000;
-  Raise(largest, c001);
-  Raise(largest, c010);
-  Raise(largest, c011);
-  Raise(largest, c100);
-  Raise(largest, c101);
-  Raise(largest, c110);
-  Raise(largest, c111);
-  c000 = Filled(c000, largest);
-  c001 = Filled(c001, largest);
-  c010 = Filled(c010, largest);
-  c011 = Filled(c011, largest);
-  c100 = Filled(c100, largest);
-  c101 = Filled(c101, largest);
-  c110 = Filled(c110, largest);
-  c111 = Filled(c111, largest);
-  const double a00 = c000 + (c100 - c000) * cell.Wx;
-  const double a10 = c010 + (c110 - c010) * cell.Wx;
-  const double a01 = c001 + (c101 - c001) * cell.Wx;
-  const double a11 = c011 + (c111 - c011) * cell.Wx;
-  const double b0 = a00 + (a10 - a00) * cell.Wy;
-  const double b1 = a01 + (a11 - a01) * cell.Wy;
-  const double v = b0 + (b1 - b0) * cell.Wz;
+  c[0] = p00[0], c[1] = p00[1], c[2] = p01[0], c[3] = p01[1];
+  c[4] = p10[0], c[5] = p10[1], c[6] = p11[0], c[7] = p11[1];
+  double largest = c[0];
+  for (int a = 1; a < 8; ++a) Raise(largest, c[a]);
+  for (int a = 0; a < 8; ++a) c[a] = Filled(c[a], largest);
+}
+
+// The trilinear value of a cell: along x first, then y, then z.
+inline double InterpolateCorners(const double* c, double wx, double wy, double wz) {
+  const double a00 = c[0] + (c[4] - c[0]) * wx;
+  const double a10 = c[2] + (c[6] - c[2]) * wx;
+  const double a01 = c[1] + (c[5] - c[1]) * wx;
+  const double a11 = c[3] + (c[7] - c[3]) * wx;
+  const double b0 = a00 + (a10 - a00) * wy;
+  const double b1 = a01 + (a11 - a01) * wy;
+  const double v = b0 + (b1 - b0) * wz;
   return v > 0.0 ? v : 1e-10;
 }
 }  // namespace
 
+const double* EDT::CellTable::Make(const EDT& table) {
+  const std::size_t count = std::size_t(table.Nx - 1) * (table.Ny - 1) * (table.Nz - 1);
+  Values = static_cast<double*>(std::aligned_alloc(64, 64 * count));
+  if (!Values)
+    Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
+  AdviseHugePages(Values, 64 * count);
+  double* cell = Values;
+  for (int i = 0; i < table.Nx - 1; ++i)
+    for (int j = 0; j < table.Ny - 1; ++j)
+      for (int k = 0; k < table.Nz - 1; ++k, cell += 8) GatherCorners(table, i, j, k, cell);
+  return Values;
+}
+
 double EDT::Value(double x, double y, double z) const {
-  return InterpolateCell(*this, Find(*this, x, y, z));
+  const AxisStep X = AxisLocate(x, Axes[0]);
+  const AxisStep Y = AxisLocate(y, Axes[1]);
+  const AxisStep Z = AxisLocate(z, Axes[2]);
+  double c[8];
+  GatherCorners(*this, X.Index, Y.Index, Z.Index, c);
+  return InterpolateCorners(c, X.Weight, Y.Weight, Z.Weight);
 }
 
 void EDT::Locate(const Vector* points, int n, Cell* cells) const {
+  const double* values = Cells->Values ? Cells->Values : Cells->Make(*this);
   for (int k = 0; k < n; ++k) {
-    cells[k] = Find(*this, points[k].x, points[k].y, points[k].z);
-    Fetch(*this, cells[k]);
+    const AxisStep X = AxisLocate(points[k].x, Axes[0]);
+    const AxisStep Y = AxisLocate(points[k].y, Axes[1]);
+    const AxisStep Z = AxisLocate(points[k].z, Axes[2]);
+    const double* corners =
+        values + 8 * ((std::size_t(X.Index) * (Ny - 1) + Y.Index) * (Nz - 1) + Z.Index);
+    __builtin_prefetch(corners);
+    cells[k] = {corners, X.Weight, Y.Weight, Z.Weight};
   }
 }
 
 void EDT::Interpolate(const Cell* cells, int n, double* out) const {
-  for (int k = 0; k < n; ++k) out[k] = InterpolateCell(*this, cells[k]);
+  for (int k = 0; k < n; ++k)
+    out[k] = InterpolateCorners(cells[k].Corners, cells[k].Wx, cells[k].Wy, cells[k].Wz);
 }
 
 void EDT::CutPlane(double px, double py, double pz, double nx, double ny, double nz) {
@@ -157,4 +175,5 @@ void EDT::CutPlane(double px, double py, double pz, double nx, double ny, double
                             (k - Nz / 2) * (Lz / Nz) * nz - offset;
         if (side > 0.0) Data[i * StrideI + j * StrideJ + k] = 1e-30;
       }
+  Cells->Drop();
 }

@@ -44,9 +44,16 @@ struct EDT {
   // The density at (x, y, z) in the cell frame: periodic, trilinear, corners not above
   // 1e-10 replaced by the largest corner; never below 1e-10.
   double Value(double x, double y, double z) const;
-  // The grid cell of a point: its lower corner and the weight of each axis.
+  // The lookup's copy of the grid, cell by cell: the eight corners of each cell in one
+  // 64-byte line, vacuum corners already filled, so that a lookup reads one cache line
+  // instead of four or five. Made from the grid at the first Locate() and shared by the
+  // copies of the record; Set() and CutPlane() drop it.
+  struct CellTable;
+  std::shared_ptr<CellTable> Cells;
+  // The grid cell of a point: its eight corners (cABG, the value at (i + A, j + B, k + G),
+  // at 4A + 2B + G) and the weight of each axis.
   struct Cell {
-    const double* Corner;
+    const double* Corners;
     double Wx, Wy, Wz;
   };
   // The cells of n points, into cells; their corners start coming from memory, so that

@@ -106,6 +106,29 @@ TEST(EDT, LocatedCellsInterpolateToTheValueOfTheirPoints) {
     EXPECT_EQ(values[k], table.Value(points[k].x, points[k].y, points[k].z)) << k;
 }
 
+TEST(EDT, LookupsFollowValuesChangedAfterAnEarlierLookup) {
+  EDT table = MakeTable(Linear);
+  const auto lookup = [](const EDT& t, Vector point) {
+    EDT::Cell cell;
+    double value;
+    t.Locate(&point, 1, &cell);
+    t.Interpolate(&cell, 1, &value);
+    return value;
+  };
+  EXPECT_EQ(lookup(table, {X(1), Y(2), Z(3)}), Linear(1, 2, 3));
+  table.Set(1, 2, 3, 0.5);
+  EXPECT_EQ(lookup(table, {X(1), Y(2), Z(3)}), 0.5);
+  // Half-way between planes 4 and 5, on the edge i = 1, j = 2 to 3 of the cell.
+  const Vector between = {X(1), Y(2) + 0.25, Z(4) + 0.25};
+  const EDT copy = table;  // a copy shares the grid and its cells
+  EXPECT_EQ(lookup(copy, between),
+            0.25 * (Linear(1, 2, 4) + Linear(1, 3, 4) + Linear(1, 2, 5) + Linear(1, 3, 5)));
+  table.CutPlane(0.0, 0.0, 0.25, 0.0, 0.0, 1.0);  // z > 0.25: planes k = 5, 6, 7
+  // The vacuum corners of plane 5 take the largest corner, Linear(2, 3, 4).
+  EXPECT_EQ(lookup(copy, between),
+            0.5 * (0.5 * (Linear(1, 2, 4) + Linear(1, 3, 4)) + Linear(2, 3, 4)));
+}
+
 TEST(EDT, CutPlaneEmptiesThePointsInFrontOfThePlane) {
   EDT table = MakeTable(Linear);
   table.CutPlane(0.0, 0.0, 0.25, 0.0, 0.0, 1.0);  // z > 0.25: planes k = 5, 6, 7
