@@ -99,26 +99,36 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
   }
   double rs[Steps];
   Interpolate(segment.Cells, Steps, rs);
-  const double* loaded = StoppingTables.Loaded(Z1);
+  double course[Steps];  // the linear course from E0 to E1 at each step's start
+  for (int k = 0; k < Steps; ++k) course[k] = E0 + (E1 - E0) * k / Steps;
   STP::RsPlace places[Steps];  // where each rs falls in the stopping table
   for (int k = 0; k < Steps; ++k) {
     rs[k] = std::cbrt(0.23873241460667102 / rs[k]) * 18897259885.789234 * 1e-10;
     places[k] = STP::Place(rs[k]);
-    // The velocity of the linear course, before this segment's losses.
-    if (loaded)
-      STP::Prefetch(loaded, std::sqrt(std::max(0.0, E0 + (E1 - E0) * k / Steps)) * kv, places[k]);
   }
 
-  const double* stopping = nullptr;  // the ion's table, taken at its first use
-  double lost = 0;                   // sum of the stopping values of the steps so far, eV/A
-  for (int k = 0; k < Steps; ++k) {
-    // The energy where the step begins: the linear course from E0 to E1, less what
-    // the steps before lost and the neighbour term.
-    const double Ek = E0 + (E1 - E0) * k / Steps - h * lost - K[k];
-    if (Ek >= 0) {
-      if (!stopping) stopping = StoppingTables.TableOf(Z1);
-      lost += STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs[k], places[k]);
+  double lost = 0;  // sum of the stopping values of the steps so far, eV/A
+  // The energy where step k begins: the linear course, less what the steps before lost
+  // and the neighbour term.
+  const auto energy = [&](int k) { return course[k] - h * lost - K[k]; };
+  const double* stopping = StoppingTables.Loaded(Z1);
+  if (!stopping) {
+    // The ion's table is taken at its first use, when a step has energy left.
+    int k = 0;
+    for (; k < Steps && !(energy(k) >= 0); ++k) {
     }
+    if (k == Steps) return 0;
+    stopping = StoppingTables.TableOf(Z1);
+  }
+  // The table values at the velocity of the linear course, read while nothing waits
+  // for them: the losses of the segment seldom move a step out of that column.
+  STP::Near near[Steps];
+  for (int k = 0; k < Steps; ++k)
+    near[k] = STP::Peek(stopping, std::sqrt(std::max(0.0, course[k])) * kv, places[k]);
+  for (int k = 0; k < Steps; ++k) {
+    const double Ek = energy(k);
+    if (Ek >= 0)
+      lost += STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs[k], places[k], near[k]);
   }
   return lost * h;
 }

@@ -47,8 +47,19 @@ class STP {
   static RsPlace Place(double rs);
   // Interpolate() with rs placed beforehand.
   static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place);
-  // Starts fetching from memory what Interpolate() reads near the velocity v.
-  static void Prefetch(const double* table, double v, RsPlace place);
+  // The four table values that Interpolate() reads at a velocity in column Column
+  // (-1 when the velocity or rs lies outside the table), read ahead at a velocity
+  // close to the one that will be asked for; with the differences of each row's pair.
+  struct Near {
+    int Column;
+    double ColumnValue;  // Column as a double
+    double Low, LowRise, High, HighRise;
+  };
+  static Near Peek(const double* table, double v, RsPlace place);
+  // Interpolate() that takes the values read ahead when v falls in their column, so
+  // that the lookup does not wait for its own reads; the same result either way.
+  static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place,
+                            const Near& near);
 
   // Releases every table.
   void Free();
@@ -86,15 +97,29 @@ inline double STP::Interpolate(const double* table, double v, double Z1, double 
   return a0 + (a1 - a0) * place.Weight;
 }
 
-inline void STP::Prefetch(const double* table, double v, RsPlace place) {
+inline STP::Near STP::Peek(const double* table, double v, RsPlace place) {
   const double w = 500 * v;
-  if (place.Row < 0 || !(w >= 1 && w < 2749)) return;
+  if (place.Row < 0 || !(w >= 0 && w < 2749)) return {-1, 0.0, 0.0, 0.0, 0.0, 0.0};
+  const int i = static_cast<int>(w);
+  const double* low = table + std::size_t(place.Row) * VelocityPoints + i;
+  const double* high = low + VelocityPoints;
   // The entry below too: the velocity may fall to the node before.
-  const double* low = table + std::size_t(place.Row) * VelocityPoints + static_cast<int>(w) - 1;
-  __builtin_prefetch(low);
-  __builtin_prefetch(low + 2);
-  __builtin_prefetch(low + VelocityPoints);
-  __builtin_prefetch(low + VelocityPoints + 2);
+  __builtin_prefetch(low - 1);
+  __builtin_prefetch(high - 1);
+  return {i, double(i), low[0], low[1] - low[0], high[0], high[1] - high[0]};
+}
+
+inline double STP::Interpolate(const double* table, double v, double Z1, double rs, RsPlace place,
+                               const Near& near) {
+  // In the column read ahead (which lies inside the table, at the same rs) the row
+  // and column tests of the plain lookup hold.
+  const double w = 500 * v;
+  if (__builtin_expect(!(near.Column >= 0 && w >= near.ColumnValue && w < near.ColumnValue + 1), 0))
+    return Interpolate(table, v, Z1, rs, place);
+  const double tv = v * 2750 * 0.18181818181818182 - near.ColumnValue;
+  const double a0 = near.Low + near.LowRise * tv;
+  const double a1 = near.High + near.HighRise * tv;
+  return a0 + (a1 - a0) * place.Weight;
 }
 
 inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {
