@@ -104,8 +104,8 @@ inline STP::Near STP::Peek(const double* table, double v, RsPlace place) {
   const double* low = table + std::size_t(place.Row) * VelocityPoints + i;
   const double* high = low + VelocityPoints;
   // The entry below too: the velocity may fall to the node before.
-  __builtin_prefetch(low - 1);
-  __builtin_prefetch(high - 1);
+  __builtin_prefetch(low - (i > 0));
+  __builtin_prefetch(high - (i > 0));
   return {i, double(i), low[0], low[1] - low[0], high[0], high[1] - high[0]};
 }
 

@@ -175,6 +175,26 @@ TEST_F(STPTest, OutsideTheTableTheModelIsEvaluatedDirectly) {
   EXPECT_NE(Cache.Stopping(0.5, Boron, 5.979), StoppingOurModel(0.5, Boron, 5.979));
 }
 
+TEST_F(STPTest, ValuesReadAheadGiveThePlainLookupWhereverTheVelocityFalls) {
+  InstallReference();
+  const double* table = Cache.TableOf(Boron);
+  // Read ahead at one velocity, asked at another: the same column, the columns beside
+  // it, the edges of the table and beyond, and not a number.
+  const double ahead[] = {0.5003, 0.0001, 5.4975, 5.499, -0.001};
+  const double asked[] = {0.5003, 0.50049, 0.5001, 0.4999, 0.502, 0.0, 0.0001, -0.0005,
+                          5.4975, 5.4979, 5.498, 5.6,    -0.001, NAN};
+  for (double rs : {2.0, 5.979, 6.1})
+    for (double a : ahead)
+      for (double v : asked) {
+        const STP::RsPlace place = STP::Place(rs);
+        const STP::Near near = STP::Peek(table, a, place);
+        const double plain = STP::Interpolate(table, v, Boron, rs, place);
+        const double taken = STP::Interpolate(table, v, Boron, rs, place, near);
+        EXPECT_TRUE(taken == plain || (std::isnan(taken) && std::isnan(plain)))
+            << rs << " " << a << " " << v << ": " << taken << " " << plain;
+      }
+}
+
 TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
   const std::string name = STP::CacheName(5);
   WriteCache(name, std::vector<double>(STP::TableSize, 7.0));
