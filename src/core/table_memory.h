@@ -9,3 +9,7 @@
 // filling a table of megabytes then costs a few page faults instead of thousands, which
 // on a virtual machine is most of the time its reading takes.
 void AdviseHugePages(void* data, std::size_t bytes);
+
+// Memory for a table of the given size, aligned to and advised for whole huge pages, to
+// be released with std::free; nullptr when there is none.
+void* AllocateHugePages(std::size_t bytes);

@@ -1,5 +1,7 @@
 #include "target/edt3d.h"
 
+#include <emmintrin.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -128,14 +130,20 @@ inline double InterpolateCorners(const double* c, double wx, double wy, double w
 
 const double* EDT::CellTable::Make(const EDT& table) {
   const std::size_t count = std::size_t(table.Nx - 1) * (table.Ny - 1) * (table.Nz - 1);
-  Values = static_cast<double*>(std::aligned_alloc(64, 64 * count));
+  Values = static_cast<double*>(AllocateHugePages(64 * count));
   if (!Values)
     Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
-  AdviseHugePages(Values, 64 * count);
+  // Written past the cache: the copy is far larger than it, and read back a line at a
+  // time much later.
   double* cell = Values;
+  double c[8];
   for (int i = 0; i < table.Nx - 1; ++i)
     for (int j = 0; j < table.Ny - 1; ++j)
-      for (int k = 0; k < table.Nz - 1; ++k, cell += 8) GatherCorners(table, i, j, k, cell);
+      for (int k = 0; k < table.Nz - 1; ++k, cell += 8) {
+        GatherCorners(table, i, j, k, c);
+        for (int a = 0; a < 8; a += 2) _mm_stream_pd(cell + a, _mm_loadu_pd(c + a));
+      }
+  _mm_sfence();
   return Values;
 }
 
