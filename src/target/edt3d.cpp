@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -94,6 +95,37 @@ inline AxisStep AxisLocate(double p, const EDT::Axis& axis) {
   return {i, position - i};
 }
 
+// AxisLocate() of two coordinates at once, one in each lane of a vector register: the
+// same operations on each, the truncations done by conversion to 32-bit integers. False,
+// with nothing written, when a coordinate lies too far out or is not a number for that
+// conversion; AxisLocate() then takes both.
+inline bool AxisLocatePair(__m128d p, const EDT::Axis& axis, int index[2], double weight[2]) {
+  const __m128d L = _mm_set1_pd(axis.L);
+  const __m128d halfL = _mm_set1_pd(axis.HalfL);
+  const __m128d inverseL = _mm_set1_pd(axis.InverseL);
+  const __m128d q = _mm_add_pd(p, halfL);
+  const __m128d u = _mm_mul_pd(q, inverseL);
+  const __m128i whole = _mm_cvttpd_epi32(u);  // 0x80000000 out of range and for NaN
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN))) & 0xFF) return false;
+  // trunc(u), but +0 for -0: the differences below come out the same.
+  const __m128d t = _mm_cvtepi32_pd(whole);
+  const __m128d up = _mm_cmpge_pd(q, _mm_setzero_pd());
+  const __m128d w = _mm_or_pd(_mm_and_pd(up, _mm_mul_pd(L, _mm_sub_pd(u, t))),
+                              _mm_andnot_pd(up, _mm_sub_pd(L, _mm_mul_pd(L, _mm_sub_pd(t, u)))));
+  const __m128d c = _mm_sub_pd(w, halfL);
+  const __m128d F = _mm_mul_pd(_mm_mul_pd(c, _mm_set1_pd(axis.N)), inverseL);
+  const __m128d position = _mm_add_pd(_mm_set1_pd(axis.HalfN), F);
+  // u is finite, so the position lies within a few boxes of [0, N].
+  __m128i lower = _mm_cvttpd_epi32(position);
+  lower = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), lower), lower);
+  const __m128i top = _mm_set1_epi32(axis.Last - 1);
+  const __m128i over = _mm_cmpgt_epi32(lower, top);
+  lower = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, lower));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(index), lower);
+  _mm_storeu_pd(weight, _mm_sub_pd(position, _mm_cvtepi32_pd(lower)));
+  return true;
+}
+
 inline void Raise(double& largest, double value) {
   if (value > largest) largest = value;
 }
@@ -158,14 +190,39 @@ double EDT::Value(double x, double y, double z) const {
 
 void EDT::Locate(const Vector* points, int n, Cell* cells) const {
   const double* values = Cells->Values ? Cells->Values : Cells->Make(*this);
-  for (int k = 0; k < n; ++k) {
+  const auto place = [&](Cell& cell, const int index[3], const double weight[3]) {
+    cell.Corners =
+        values + 8 * ((std::size_t(index[0]) * (Ny - 1) + index[1]) * (Nz - 1) + index[2]);
+    __builtin_prefetch(cell.Corners);
+    cell.Wx = weight[0], cell.Wy = weight[1], cell.Wz = weight[2];
+  };
+  // Two points at a time, an axis at a time.
+  int k = 0;
+  for (; k + 1 < n; k += 2) {
+    int index[3][2];
+    double weight[3][2];
+    for (int a = 0; a < 3; ++a) {
+      const double first = (&points[k].x)[a], second = (&points[k + 1].x)[a];
+      if (AxisLocatePair(_mm_set_pd(second, first), Axes[a], index[a], weight[a])) continue;
+      for (int lane = 0; lane < 2; ++lane) {
+        const AxisStep step = AxisLocate(lane == 0 ? first : second, Axes[a]);
+        index[a][lane] = step.Index;
+        weight[a][lane] = step.Weight;
+      }
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+      const int at[3] = {index[0][lane], index[1][lane], index[2][lane]};
+      const double by[3] = {weight[0][lane], weight[1][lane], weight[2][lane]};
+      place(cells[k + lane], at, by);
+    }
+  }
+  for (; k < n; ++k) {
     const AxisStep X = AxisLocate(points[k].x, Axes[0]);
     const AxisStep Y = AxisLocate(points[k].y, Axes[1]);
     const AxisStep Z = AxisLocate(points[k].z, Axes[2]);
-    const double* corners =
-        values + 8 * ((std::size_t(X.Index) * (Ny - 1) + Y.Index) * (Nz - 1) + Z.Index);
-    __builtin_prefetch(corners);
-    cells[k] = {corners, X.Weight, Y.Weight, Z.Weight};
+    const int at[3] = {X.Index, Y.Index, Z.Index};
+    const double by[3] = {X.Weight, Y.Weight, Z.Weight};
+    place(cells[k], at, by);
   }
 }
 

@@ -93,10 +93,12 @@ TEST(EDT, CoordinatesThatAreNotNumbersStayInsideTheGrid) {
 }
 
 TEST(EDT, LocatedCellsInterpolateToTheValueOfTheirPoints) {
-  // Points inside, on the edges, in the last slice, folded from outside and not numbers.
+  // Points inside, on the edges, in the last slice, folded from near and very far
+  // outside, whole edges below the box, and not numbers; taken in pairs and one alone.
   const EDT table = MakeTable([](int i, int j, int k) { return k == 5 ? 0.0 : Linear(i, j, k); });
-  const Vector points[] = {{0.1, 0.2, 0.3},  {1.0, -1.5, 2.0}, {0.75, 1.3, 1.9},
-                           {-7.3, 9.1, 0.6}, {NAN, 0.0, 0.4},  {0.2, INFINITY, -2.0}};
+  const Vector points[] = {{0.1, 0.2, 0.3},    {1.0, -1.5, 2.0},          {0.75, 1.3, 1.9},
+                           {-7.3, 9.1, 0.6},   {NAN, 0.0, 0.4},           {0.2, INFINITY, -2.0},
+                           {-3.0, -4.5, -6.0}, {1e12 + 0.3, -3e11, 7e15}, {-0.4, 0.9, -1.2}};
   constexpr int n = sizeof(points) / sizeof(points[0]);
   EDT::Cell cells[n];
   double values[n];
