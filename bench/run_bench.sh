@@ -35,9 +35,14 @@ else
   { cat examples/boron_silicon.in; echo "NumberOfImplants $implants"; } >"$work/bench.in"
 fi
 
+# The plots of the example go to a virtual display when there is none, as in
+# scripts/run-example.
+. scripts/xvfb.sh
+xvfb_start
 . scripts/pvm.sh
 cleanup() {
   pvm_stop
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,6 +60,7 @@ run() {
     exit 1
   fi
   end=$(date +%s.%N)
+  xvfb_windows_end
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
 }
 
