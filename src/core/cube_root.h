@@ -1,29 +1,44 @@
 // The cube root with the same bits as the C library's cbrt on x86-64: its steps and
 // constants, with the exponent split off and put back by bit operations instead of its
-// frexp and ldexp calls, inline so that independent roots overlap.
+// frexp and ldexp calls, inline and for two values at once, so that roots overlap.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-inline double CubeRoot(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  // Zero, subnormals, infinity, NaN and negative numbers are left to the library.
-  if (bits - 0x0010000000000000 >= 0x7fe0000000000000) return std::cbrt(x);
-  // x = xm 2^xe with xm in [0.5, 1).
-  const int xe = static_cast<int>(bits >> 52) - 1022;
-  bits = (bits & 0x000fffffffffffff) | 0x3fe0000000000000;
-  double xm;
-  std::memcpy(&xm, &bits, sizeof xm);
+// Two doubles in one vector register, worked on lane by lane.
+using DoublePair = double __attribute__((vector_size(16)));
 
-  // A first guess of xm^(1/3), one rational refinement, the factor 2^((xe % 3) / 3)
-  // and, exactly, 2^(xe / 3); the divisions truncate as in the library.
+namespace cube_root {
+
+using WordPair = std::uint64_t __attribute__((vector_size(16)));
+
+// Zero, subnormals, infinity, NaN and negative numbers are left to the library.
+inline bool Positive(std::uint64_t bits) { return bits - 0x0010000000000000 < 0x7fe0000000000000; }
+
+// x = xm 2^xe with xm in [0.5, 1) is taken apart into the bits of xm, the factor
+// 2^((xe % 3) / 3) and the bits that add xe / 3 to an exponent; the divisions
+// truncate as in the library.
+struct Parts {
+  std::uint64_t Mantissa;
+  double Factor;
+  std::uint64_t Scale;
+};
+
+inline Parts Split(std::uint64_t bits) {
   constexpr double Cbrt2 = 1.2599210498948731648;     // 2^(1/3)
   constexpr double SqrCbrt2 = 1.5874010519681994748;  // 2^(2/3)
   constexpr double factor[5] = {1.0 / SqrCbrt2, 1.0 / Cbrt2, 1.0, Cbrt2, SqrCbrt2};
-  const double u =
+  const int xe = static_cast<int>(bits >> 52) - 1022;
+  return {(bits & 0x000fffffffffffff) | 0x3fe0000000000000, factor[2 + xe % 3],
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(xe / 3)) << 52};
+}
+
+// The root of xm times the factor: a first guess, one rational refinement.
+template <class Real>
+Real MantissaRoot(Real xm, Real factor) {
+  const Real u =
       0.354895765043919860 +
       (1.50819193781584896 +
        (-2.11499494167371287 +
@@ -32,12 +47,36 @@ inline double CubeRoot(double x) {
             xm) *
            xm) *
           xm;
-  const double t2 = u * u * u;
-  const double ym = u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * factor[2 + xe % 3];
-  std::uint64_t root;
-  std::memcpy(&root, &ym, sizeof root);
-  root += static_cast<std::uint64_t>(static_cast<std::int64_t>(xe / 3)) << 52;
-  double result;
-  std::memcpy(&result, &root, sizeof result);
-  return result;
+  const Real t2 = u * u * u;
+  return u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * factor;
+}
+
+template <class To, class From>
+To Cast(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
+}  // namespace cube_root
+
+inline double CubeRoot(double x) {
+  using namespace cube_root;
+  const std::uint64_t bits = Cast<std::uint64_t>(x);
+  if (!Positive(bits)) return std::cbrt(x);
+  const Parts parts = Split(bits);
+  const double root = MantissaRoot(Cast<double>(parts.Mantissa), parts.Factor);
+  return Cast<double>(Cast<std::uint64_t>(root) + parts.Scale);
+}
+
+// The roots of both lanes, the same as one at a time.
+inline DoublePair CubeRoot(DoublePair x) {
+  using namespace cube_root;
+  const WordPair bits = Cast<WordPair>(x);
+  if (!Positive(bits[0]) || !Positive(bits[1])) return DoublePair{CubeRoot(x[0]), CubeRoot(x[1])};
+  const Parts low = Split(bits[0]), high = Split(bits[1]);
+  const DoublePair root = MantissaRoot(Cast<DoublePair>(WordPair{low.Mantissa, high.Mantissa}),
+                                       DoublePair{low.Factor, high.Factor});
+  return Cast<DoublePair>(Cast<WordPair>(root) + WordPair{low.Scale, high.Scale});
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/cube_root.h"
+#include "core/lanes.h"
 #include "physics/screening.h"
 #include "physics/stopping_table.h"
 #include "target/edt3d.h"
@@ -90,7 +91,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
 
   // The neighbour term of each step and its one-electron radius do not depend on the
   // energy, so both are worked out first: the neighbour term while the density cells
-  // come from memory, then the radii, whose roots overlap in a loop of their own, and
+  // come from memory, then the radii, two at a time in a loop of their own, and
   // the rows of the stopping table are fetched before the energy loop.
   double K[Steps] = {};
   if (Zsel != 0) {
@@ -104,8 +105,11 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
   double course[Steps];  // the linear course from E0 to E1 at each step's start
   for (int k = 0; k < Steps; ++k) course[k] = E0 + (E1 - E0) * k / Steps;
   STP::RsPlace places[Steps];  // where each rs falls in the stopping table
-  for (int k = 0; k < Steps; ++k)
-    rs[k] = CubeRoot(0.23873241460667102 / rs[k]) * 18897259885.789234 * 1e-10;
+  static_assert(Steps % 2 == 0);
+  for (int k = 0; k < Steps; k += 2) {
+    const DoublePair x = 0.23873241460667102 / LoadLanes<DoublePair>(rs + k);
+    StoreLanes(rs + k, CubeRoot(x) * 18897259885.789234 * 1e-10);
+  }
   for (int k = 0; k < Steps; ++k) {
     places[k] = STP::Place(rs[k]);
   }

@@ -25,21 +25,33 @@ double FromBits(std::uint64_t bits) {
   return x;
 }
 
-// Whether the cube root of each of count arguments from next() has the library's bits;
-// if not, how many differ and the first few of them.
+// Whether the cube root of each of count arguments from next() has the library's bits,
+// alone and in a pair with the argument before it; if not, how many differ and the
+// first few of them.
 template <class Next>
 testing::AssertionResult SameBitsAsTheLibrary(long count, Next next) {
   long differing = 0;
   std::ostringstream shown;
   shown.precision(17);
+  const auto compare = [&](double x, double ours, double library, const char* way) {
+    if (Bits(ours) == Bits(library)) return;
+    if (++differing <= 5)
+      shown << "\ncbrt(" << x << ") = " << library << ", not " << ours << " " << way;
+  };
+  double before = 1, rootBefore = 1;
   for (long n = 0; n < count; ++n) {
     const double x = next();
-    const double ours = CubeRoot(x), library = std::cbrt(x);
-    if (Bits(ours) == Bits(library)) continue;
-    if (++differing <= 5) shown << "\ncbrt(" << x << ") = " << library << ", not " << ours;
+    const double library = std::cbrt(x);
+    const DoublePair pair = CubeRoot(DoublePair{before, x});
+    compare(x, CubeRoot(x), library, "alone");
+    compare(x, pair[1], library, "in the second lane");
+    compare(before, pair[0], rootBefore, "in the first lane");
+    before = x;
+    rootBefore = library;
   }
   if (differing == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << differing << " of " << count << " differ:" << shown.str();
+  return testing::AssertionFailure()
+         << differing << " of " << 3 * count << " roots differ:" << shown.str();
 }
 
 TEST(CubeRoot, SameBitsAsTheLibraryAtEdgeValues) {
