@@ -91,8 +91,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
 
   // The neighbour term of each step and its one-electron radius do not depend on the
   // energy, so both are worked out first: the neighbour term while the density cells
-  // come from memory, then the radii, two at a time in a loop of their own, and
-  // the rows of the stopping table are fetched before the energy loop.
+  // come from memory, then the radii, two at a time in a loop of their own.
   double K[Steps] = {};
   if (Zsel != 0) {
     const double Zs = Zsel;
@@ -110,9 +109,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
     const DoublePair x = 0.23873241460667102 / LoadLanes<DoublePair>(rs + k);
     StoreLanes(rs + k, CubeRoot(x) * 18897259885.789234 * 1e-10);
   }
-  for (int k = 0; k < Steps; ++k) {
-    places[k] = STP::Place(rs[k]);
-  }
+  for (int k = 0; k < Steps; ++k) places[k] = STP::Place(rs[k]);
 
   double lost = 0;  // sum of the stopping values of the steps so far, eV/A
   // The energy where step k begins: the linear course, less what the steps before lost
