@@ -225,6 +225,7 @@ int Crystal::Reset(double BlockHalfSizeC, double InteractionRadiusC, Vector latt
   Sites.DeleteAll();
   for (const List<LatticeSite>::Node* node = Shells[0].GetFirst(); node; node = node->Next)
     Sites.Add(node->Data);
+  TakeWorkingSites();
   return 1;
 }
 
@@ -251,6 +252,7 @@ void Crystal::MakeWorkingCopy(const Crystal& built) {
   Sites = List<LatticeSite>();
   for (const List<LatticeSite>::Node* node = built.Sites.Begin; node; node = node->Next)
     Sites.Add(node->Data);
+  TakeWorkingSites();
 }
 
 double SiteDistance(const LatticeSite* site, const Vector* reference) {

@@ -5,7 +5,9 @@
 // shell 0, the working sites that the partner search rotates and searches.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/layer.h"
 #include "core/atom.h"
@@ -34,6 +36,16 @@ constexpr int MaxShells = 30;
 struct CellGeometry {
   Vector A, B, C;
   double Volume;
+};
+
+// Two working sites of a crystal side by side, as the vectors of the partner search hold
+// them: the position and species of each, and its node in the site list for the rest.
+// An odd last site is paired with an empty slot (position 0, no species, no node).
+struct alignas(16) SitePair {
+  double X[2], Y[2], Z[2];
+  int SpeciesALimit[2];        // a species draw (a 24-bit integer) below it gives SpeciesA
+  std::uint8_t Species[2][2];  // SpeciesA of each, then SpeciesB of each
+  List<LatticeSite>::Node* Node[2];
 };
 
 class Crystal {
@@ -102,15 +114,25 @@ class Crystal {
 
   // The partner search and the rotation of the working sites, defined with the ion
   // transport (src/transport/crystal.cpp). Rotate turns shell 0 by M into the working
-  // sites; Restore turns them back to the grain, or to shell 0 itself.
+  // sites; Restore turns them back to the grain, or to shell 0 itself. The search reads
+  // the working sites from an array of its own that Reset, MakeWorkingCopy, Rotate and
+  // Restore keep equal to the site list: a list filled or moved any other way is not
+  // seen, and one of another length or with other end nodes ends the search.
   int Rotate(const Matrix& M);
   int Restore();
   int FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng, double front,
                   double back);
 
  private:
+  std::vector<SitePair> Pairs;  // the working sites in list order, two by two
+
   void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,
                      double GhiLimit, double SimultaneousDistance);
+  // Fills the pairs from the site list as it is.
+  void TakeWorkingSites();
+  // Gives every working site the image of its shell-0 position under the turn (none:
+  // the position itself), in its node and in its pair.
+  int PlaceWorkingSites(const Matrix* turn);
 };
 
 // The key of List::Sort and List::GetMin on site lists: |site position - reference|.

@@ -3,12 +3,16 @@
 // candidates ahead of the moving particle; and the rotation of the working sites.
 #include "target/crystal.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "core/crand.h"
 #include "core/fatal.h"
+#include "core/lanes.h"
 #include "core/ranmar.h"
 #include "physics/energy_loss.h"
 #include "target/thermal.h"
@@ -17,61 +21,133 @@
 CRand ThermalSigns;
 
 namespace {
-// Walks the working sites and shell 0 together, giving each working site the image of
-// its reference position.
-template <class Place>
-int PlaceWorkingSites(Crystal& crystal, Place place) {
-  auto* site = crystal.Sites.GetFirst();
-  auto* reference = crystal.Shells[0].GetFirst();
-  int count = 0;
-  for (; reference; reference = crystal.Shells[0].GetNext(), site = crystal.Sites.GetNext()) {
-    site->Data.Pos = place(reference->Data.Pos);
-    ++count;
-  }
-  return count;
-}
-
-// Sites whose random numbers are drawn at once: 4 generator draws and 3 signs each.
+// Sites whose random numbers are drawn at once: 4 generator draws and 3 signs each. Even,
+// so that a batch is whole pairs of sites but for an odd last site.
 constexpr int SitesPerBatch = 32;
 
-// One signed thermal displacement: a magnitude from the quantile table at the uniform
-// draw u (entry trunc(u x 2048): the draw's 24 bits shifted by 13), negated (its sign
-// bit flipped, without a branch: the signs are a coin toss) when the sign value is
-// below 1073741823.
-inline double Displacement(int draw, int sign, double amplitude) {
-  static_assert(ThermalQuantiles == 1 << 11);
-  const double magnitude = ThermalTable[draw >> 13] * amplitude;
-  const std::uint64_t flip = static_cast<std::uint64_t>(sign < 1073741823) << 63;
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip);
+// Two doubles, and the 64-bit masks of a comparison of two, in one vector register.
+using DoublePair = double __attribute__((vector_size(16)));
+using MaskPair = long long __attribute__((vector_size(16)));
+
+// The two values from p on, and the two of v to p on (p 16-byte aligned).
+DoublePair LoadPair(const double* p) { return DoublePair(_mm_load_pd(p)); }
+void StorePair(double* p, DoublePair v) { _mm_store_pd(p, __m128d(v)); }
+
+// Bits 2j and 2j + 1 for the lanes of a comparison of pair j that hold.
+std::uint64_t PairBits(MaskPair holds, int j) {
+  return static_cast<std::uint64_t>(_mm_movemask_pd(reinterpret_cast<__m128d>(holds))) << 2 * j;
 }
 
-// A working site as drawn for this step: its node, species and displaced position, and
-// the squares and distances the search tests.
+// The species draws (the integers 0 .. 2^24 - 1 of Ranmar, each a multiple of Unit)
+// below the fraction: u x Unit < f exactly when u < f x 2^24 (a product by a power of
+// two is exact), that is when u < ceil(f x 2^24).
+int DrawsBelow(double fraction) {
+  static_assert(Ranmar::Unit == 1.0 / 16777216);
+  const double scaled = fraction * 16777216.0;
+  if (!(scaled > 0.0)) return 0;
+  if (scaled >= 16777216.0) return 16777216;
+  return static_cast<int>(std::ceil(scaled));
+}
+
+// The species of the site in slot lane of the pair for its species draw, and the
+// thermal amplitude of a species.
+std::uint8_t SpeciesOf(const SitePair& pair, int lane, int draw) {
+  return pair.Species[draw >= pair.SpeciesALimit[lane]][lane];
+}
+double Amplitude(std::uint8_t species) {
+  return ThermalTable[std::size_t{ThermalQuantiles} + species];
+}
+
+// The magnitude of one thermal displacement: the quantile table at the uniform draw u
+// (entry trunc(u x 2048): the draw's 24 bits shifted by 13).
+double Magnitude(int draw) {
+  static_assert(ThermalQuantiles == 1 << 11);
+  return ThermalTable[static_cast<unsigned>(draw) >> 13];
+}
+
+// A displacement is negated when its sign value is below this: its sign bit flipped,
+// without a branch (the signs are a coin toss).
+constexpr int FlipBelow = 1073741823;
+
+// A position component displaced by the magnitude of the draw times the amplitude, its
+// sign flipped by the sign value.
+double Displaced(double position, int draw, int sign, double amplitude) {
+  const double magnitude = Magnitude(draw) * amplitude;
+  const std::uint64_t flip = static_cast<std::uint64_t>(sign < FlipBelow) << 63;
+  return position + std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip);
+}
+
+// A working site as drawn for this step: its species and displaced position.
 struct DrawnSite {
-  const List<LatticeSite>::Node* Node;
   Vector Q;
-  double Distance2;  // |Q - P|^2
-  double Ahead;      // (Q - P) . direction
   std::uint8_t Species;
 };
 
+// The site in slot lane of the pair drawn from its draws u and signs: one site at a time,
+// the operations the pair loop of the search does on two.
+DrawnSite Draw(const SitePair& pair, int lane, const int* u, const int* sign) {
+  const std::uint8_t species = SpeciesOf(pair, lane, u[0]);
+  const double amplitude = Amplitude(species);
+  return {Vector(Displaced(pair.X[lane], u[1], sign[0], amplitude),
+                 Displaced(pair.Y[lane], u[2], sign[1], amplitude),
+                 Displaced(pair.Z[lane], u[3], sign[2], amplitude)),
+          species};
+}
+
+// The sites of a batch (bit k for site k) whose distances ahead lie beyond the end of
+// the window.
+std::uint64_t Beyond(const double* ahead, int batch, double end) {
+  const DoublePair limit = {end, end};
+  std::uint64_t sites = 0;
+  for (int j = 0; 2 * j < batch; ++j) sites |= PairBits(LoadPair(ahead + 2 * j) > limit, j);
+  return sites;
+}
+
 // The site as drawn for this step: the working site with its drawn species and
 // displaced position.
-void TakeDrawn(LatticeSite& site, const DrawnSite& drawn) {
-  site = drawn.Node->Data;
+void TakeDrawn(LatticeSite& site, const LatticeSite& working, const DrawnSite& drawn) {
+  site = working;
   site.Species = drawn.Species;
   site.Pos = drawn.Q;
 }
 }  // namespace
 
-int Crystal::Rotate(const Matrix& M) {
-  return PlaceWorkingSites(*this, [&](const Vector& p) { return M.Apply(p); });
+void Crystal::TakeWorkingSites() {
+  Pairs.assign((Sites.Count + 1) / 2, SitePair{});
+  int n = 0;
+  for (List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next, ++n) {
+    const LatticeSite& site = node->Data;
+    SitePair& pair = Pairs[n / 2];
+    const int lane = n % 2;
+    pair.X[lane] = site.Pos.x;
+    pair.Y[lane] = site.Pos.y;
+    pair.Z[lane] = site.Pos.z;
+    pair.SpeciesALimit[lane] = DrawsBelow(site.FractionA);
+    pair.Species[0][lane] = site.SpeciesA;
+    pair.Species[1][lane] = site.SpeciesB;
+    pair.Node[lane] = node;
+  }
 }
 
-int Crystal::Restore() {
-  if (HasGrain) return Rotate(Grain);
-  return PlaceWorkingSites(*this, [](const Vector& p) { return p; });
+int Crystal::PlaceWorkingSites(const Matrix* turn) {
+  Assert(Pairs.size() == static_cast<std::size_t>(Shells[0].Count + 1) / 2);
+  int n = 0;
+  for (const auto* reference = Shells[0].Begin; reference; reference = reference->Next, ++n) {
+    const Vector& p = reference->Data.Pos;
+    const Vector position = turn ? turn->Apply(p) : p;
+    SitePair& pair = Pairs[n / 2];
+    const int lane = n % 2;
+    pair.X[lane] = position.x;
+    pair.Y[lane] = position.y;
+    pair.Z[lane] = position.z;
+    pair.Node[lane]->Data.Pos = position;
+  }
+  return n;
 }
+
+int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
+
+int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
 
 int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
                          double front, double back) {
@@ -89,62 +165,94 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
   const Vector offset = particle.Abs - P;
   NeighbourPoints.DeleteAll();
   List<Particle>& candidates = target.Candidates;
+  const int count = Sites.Count;
+  Assert(Pairs.size() == static_cast<std::size_t>(count + 1) / 2 &&
+         (count == 0 || (Pairs.front().Node[0] == Sites.Begin &&
+                         Pairs.back().Node[(count - 1) % 2] == Sites.End)));
 
   // Every site takes the draws u1 (species), u2, u3, u4 (magnitudes) in this order from
   // the generator and three signs from the sign sequence, drawn a batch of sites at a
   // time; the two sources are independent, so the order within each is all that counts.
-  // A batch is drawn without a branch per site; then only its sites within 3 A and
-  // those ahead of the particle are looked at again, in site order.
+  // The sites of a batch are drawn two at a time, side by side in vectors, without a
+  // branch; an odd last site is paired with the empty slot and zero draws, whose results
+  // are dropped. Then only the sites within 3 A and those ahead of the particle are
+  // looked at again, in site order, each drawn again from its numbers where its species
+  // or position is needed.
   int draws[4 * SitesPerBatch];
   int signs[3 * SitesPerBatch];
-  DrawnSite drawn[SitesPerBatch];
-  int near[SitesPerBatch], ahead[SitesPerBatch];
-  const auto* node = Sites.Begin;
-  for (int sitesLeft = Sites.Count; sitesLeft > 0;) {
-    const int batch = sitesLeft < SitesPerBatch ? sitesLeft : SitesPerBatch;
-    sitesLeft -= batch;
+  alignas(16) double distance2[SitesPerBatch];  // |Q - P|^2 of the displaced position Q
+  alignas(16) double aheadOf[SitesPerBatch];    // (Q - P) . direction
+  const DoublePair Px = {P.x, P.x}, Py = {P.y, P.y}, Pz = {P.z, P.z};
+  const DoublePair Dx = {dir.x, dir.x}, Dy = {dir.y, dir.y}, Dz = {dir.z, dir.z};
+  const DoublePair nearLimit = {9.000001, 9.000001}, ghi = {OldGhi, OldGhi};
+  const MaskPair signBit = {1ll << 63, 1ll << 63};
+  const IntLanes flipBelow = {FlipBelow, FlipBelow, FlipBelow, FlipBelow};
+  for (int first = 0; first < count; first += SitesPerBatch) {
+    const int batch = std::min(count - first, SitesPerBatch);
+    const SitePair* const pairs = Pairs.data() + first / 2;
     rng.DrawIntegers(draws, 4 * batch);
     ThermalSigns.NextMany(signs, 3 * batch);
-    int nearCount = 0, aheadCount = 0;
-    for (int k = 0; k < batch; ++k, node = node->Next) {
-      const LatticeSite& site = node->Data;
-      const int* u = draws + 4 * k;
-      const int* sign = signs + 3 * k;
-      DrawnSite& d = drawn[k];
-      d.Node = node;
-      d.Species = u[0] * Ranmar::Unit < site.FractionA ? site.SpeciesA : site.SpeciesB;
-      const double amplitude = ThermalTable[ThermalQuantiles + d.Species];
-      const double dx = Displacement(u[1], sign[0], amplitude);
-      const double dy = Displacement(u[2], sign[1], amplitude);
-      const double dz = Displacement(u[3], sign[2], amplitude);
-      d.Q = site.Pos + Vector(dx, dy, dz);
-      const Vector R = d.Q - P;
-      d.Distance2 = R.x * R.x + R.y * R.y + R.z * R.z;
-      d.Ahead = R.Dot(dir);
+    if (batch % 2) {
+      std::fill_n(draws + 4 * batch, 4, 0);
+      std::fill_n(signs + 3 * batch, 3, 0);
+    }
+    std::uint64_t near = 0, ahead = 0;  // bit k for site k of the batch
+    for (int j = 0; 2 * j < batch; ++j) {
+      const SitePair& pair = pairs[j];
+      const int* u = draws + 8 * j;     // the second site's from u + 4 on
+      const int* sign = signs + 6 * j;  // the second site's from sign + 3 on
+      const DoublePair amplitude = {Amplitude(SpeciesOf(pair, 0, u[0])),
+                                    Amplitude(SpeciesOf(pair, 1, u[4]))};
+      // A sign value minus FlipBelow is negative (bit 31 set) exactly when its
+      // displacement flips (the values have 31 bits: no overflow). The two 64-bit lanes
+      // of a component take its values of the two sites in both halves: bit 31 of the
+      // value becomes the sign bit of the lane.
+      const IntLanes low = LoadLanes<IntLanes>(sign) - flipBelow;
+      const IntLanes high = LoadLanes<IntLanes>(sign + 2) - flipBelow;
+      const MaskPair flipX = (MaskPair)__builtin_shufflevector(low, low, 0, 0, 3, 3) & signBit;
+      const MaskPair flipY = (MaskPair)__builtin_shufflevector(low, high, 1, 1, 6, 6) & signBit;
+      const MaskPair flipZ = (MaskPair)__builtin_shufflevector(high, high, 0, 0, 3, 3) & signBit;
+      const DoublePair mx = DoublePair{Magnitude(u[1]), Magnitude(u[5])} * amplitude;
+      const DoublePair my = DoublePair{Magnitude(u[2]), Magnitude(u[6])} * amplitude;
+      const DoublePair mz = DoublePair{Magnitude(u[3]), Magnitude(u[7])} * amplitude;
+      const DoublePair rx = LoadPair(pair.X) + (DoublePair)((MaskPair)mx ^ flipX) - Px;
+      const DoublePair ry = LoadPair(pair.Y) + (DoublePair)((MaskPair)my ^ flipY) - Py;
+      const DoublePair rz = LoadPair(pair.Z) + (DoublePair)((MaskPair)mz ^ flipZ) - Pz;
+      const DoublePair d2 = rx * rx + ry * ry + rz * rz;
+      const DoublePair s = rx * Dx + ry * Dy + rz * Dz;
+      StorePair(distance2 + 2 * j, d2);
+      StorePair(aheadOf + 2 * j, s);
       // A square above 9.000001 has a root above 3.
-      near[nearCount] = k;
-      nearCount += d.Distance2 <= 9.000001;
-      ahead[aheadCount] = k;
-      aheadCount += d.Ahead > OldGhi;
+      near |= PairBits(d2 <= nearLimit, j);
+      ahead |= PairBits(s > ghi, j);
     }
-    for (int n = 0; n < nearCount; ++n) {
-      const DrawnSite& d = drawn[near[n]];
-      if (std::sqrt(d.Distance2) <= 3.0) NeighbourPoints.Add(d.Q + offset);
+    const std::uint64_t inBatch = (std::uint64_t{1} << batch) - 1;
+    near &= inBatch;
+    ahead &= inBatch;
+    auto drawAgain = [&](int k) { return Draw(pairs[k / 2], k % 2, draws + 4 * k, signs + 3 * k); };
+    auto working = [&](int k) -> const LatticeSite& { return pairs[k / 2].Node[k % 2]->Data; };
+    for (; near; near &= near - 1) {
+      const int k = std::countr_zero(near);
+      if (std::sqrt(distance2[k]) <= 3.0) NeighbourPoints.Add(drawAgain(k).Q + offset);
     }
-    for (int n = 0; n < aheadCount; ++n) {
-      const DrawnSite& d = drawn[ahead[n]];
-      const double s = d.Ahead;
-      if (s > windowEnd) continue;
-      const double distance = std::sqrt(d.Distance2);
+    // The sites ahead beyond the end of the window are passed over; when a nearer
+    // candidate moves the end, the sites after it are sorted against the new end.
+    std::uint64_t left = ahead & ~Beyond(aheadOf, batch, windowEnd);
+    while (left) {
+      const int k = std::countr_zero(left);
+      left &= left - 1;
+      const double s = aheadOf[k];
+      const double distance = std::sqrt(distance2[k]);
       const double p2 = distance * distance - s * s;
       if (p2 >= Radius2Search) {
         if (p2 < minP2) {
           minP2 = p2;
           missDistance = s;
-          TakeDrawn(missSite, d);
+          TakeDrawn(missSite, working(k), drawAgain(k));
         }
         continue;
       }
+      const DrawnSite d = drawAgain(k);
       const Vector absolute = d.Q + offset;
       const double depth = SurfaceMatrix.Row0(absolute.x, absolute.y, absolute.z);
       if (depth < front || depth > back) continue;
@@ -152,13 +260,14 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
         s0 = s;
         p0Square = p2;
         windowEnd = s0 + SimultaneousDistance;
-        TakeDrawn(ScratchSite, d);
+        left = ahead & ~Beyond(aheadOf, batch, windowEnd) & ~std::uint64_t{0} << (k + 1);
+        TakeDrawn(ScratchSite, working(k), d);
       }
       // The candidate record: the site as drawn, its position before the displacement
       // as the origin, the other fields those of a default particle.
       Particle& record = candidates.AddNew();
-      TakeDrawn(record.Site, d);
-      record.Org = d.Node->Data.Pos;
+      TakeDrawn(record.Site, working(k), d);
+      record.Org = working(k).Pos;
     }
   }
 

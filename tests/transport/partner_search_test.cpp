@@ -43,10 +43,16 @@ class PartnerSearch : public ::testing::Test {
     target.Candidates.DeleteAll();
     NeighbourPoints.DeleteAll();
   }
+  // Shell 0 and the working sites of the crystal, its parameters kept.
+  static void Place(Crystal& c, const std::vector<LatticeSite>& sites) {
+    c.Shells[0].DeleteAll();
+    for (const LatticeSite& site : sites) c.Shells[0].Add(site);
+    c.Reset(c.BlockHalfSize, c.InteractionRadius, c.Lattice, c.GhiLimit, c.SimultaneousDistance);
+  }
   void Sites(const std::vector<Vector>& positions, int species = 2) {
-    crystal.Sites.DeleteAll();
-    for (const Vector& q : positions)
-      crystal.Sites.Add(LatticeSite(species, 0, q.x, q.y, q.z, species, 1.0));
+    std::vector<LatticeSite> sites;
+    for (const Vector& q : positions) sites.emplace_back(species, 0, q.x, q.y, q.z, species, 1.0);
+    Place(crystal, sites);
   }
   int Search(Particle& p, double front = 0.0, double back = 1e9) {
     target.Candidates.DeleteAll();
@@ -189,8 +195,7 @@ TEST_F(PartnerSearch, SpeciesThenThreeSignedDisplacementsPerSite) {
   for (int k = 0; k < ThermalQuantiles; ++k) ThermalTable[k] = 0.0002 * k;
   ThermalTable[ThermalQuantiles + 1] = 0.5;
   ThermalTable[ThermalQuantiles + 2] = 0.25;
-  crystal.Sites.DeleteAll();
-  crystal.Sites.Add(LatticeSite(1, 0, 1.0, 0.2, 0.0, 2, 0.25));  // alloy: species 1 at 25 %
+  Place(crystal, {LatticeSite(1, 0, 1.0, 0.2, 0.0, 2, 0.25)});  // alloy: species 1 at 25 %
   int first = 0, draws = 400;
   for (int round = 0; round < draws; ++round) {
     Ranmar reference = rng;
@@ -219,6 +224,55 @@ TEST_F(PartnerSearch, SpeciesThenThreeSignedDisplacementsPerSite) {
     Particle p = Mover();
     ASSERT_EQ(Search(p), 1);
     ASSERT_EQ(target.Candidates.Begin->Data.Site.Species, 2);
+  }
+}
+
+TEST_F(PartnerSearch, SearchFollowsTheTurnAndTheRestoreOfTheWorkingSites) {
+  // 41 sites about the particle (two batches, an odd last one): the search of the
+  // turned, then restored, working sites is the search of a crystal built with the
+  // positions they have, for the same random numbers.
+  for (int k = 0; k < ThermalQuantiles; ++k) ThermalTable[k] = 1e-4 * k;
+  ThermalTable[ThermalQuantiles + 2] = 0.05;
+  std::vector<Vector> positions;
+  for (int n = 0; n < 41; ++n)
+    positions.emplace_back(-2.0 + 0.15 * n, 1.2 * std::sin(n), 1.2 * std::cos(1.7 * n));
+  Sites(positions);
+  Matrix turn;
+  RandomRotation(rng, turn);
+  auto outcome = [&](Crystal& searched) {
+    Particle p = Mover();
+    target.Candidates.DeleteAll();
+    searched.FindTargets(target, p, minImpact2, rng, 0.0, 1e9);
+    EXPECT_GT(target.Candidates.Count, 0);
+    EXPECT_GT(NeighbourPoints.Count, 0);
+    std::vector<double> values{minImpact2, p.Ghi};
+    for (auto* n = target.Candidates.Begin; n; n = n->Next) {
+      const LatticeSite& site = n->Data.Site;
+      values.insert(values.end(), {site.Pos.x, site.Pos.y, site.Pos.z, double(site.Species)});
+    }
+    for (auto* n = NeighbourPoints.Begin; n; n = n->Next)
+      values.insert(values.end(), {n->Data.x, n->Data.y, n->Data.z});
+    return values;
+  };
+  for (bool turned : {true, false}) {
+    SCOPED_TRACE(turned ? "turned" : "restored");
+    EXPECT_EQ(turned ? crystal.Rotate(turn) : crystal.Restore(), 41);
+    Crystal built;
+    built.GhiLimit = crystal.GhiLimit;
+    std::vector<LatticeSite> sites;
+    for (const Vector& q : positions) {
+      const Vector r = turned ? turn.Apply(q) : q;
+      sites.emplace_back(2, 0, r.x, r.y, r.z, 2, 1.0);
+    }
+    Place(built, sites);
+    const Ranmar draws = rng;
+    const CRand signs = ThermalSigns;
+    const std::vector<double> working = outcome(crystal);
+    rng = draws;
+    ThermalSigns = signs;
+    EXPECT_EQ(working, outcome(built));
+    built.Sites.DeleteAll();
+    built.Shells[0].DeleteAll();
   }
 }
 
