@@ -95,7 +95,14 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
   double K[Steps] = {};
   if (Zsel != 0) {
     const double Zs = Zsel;
-    const double as = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
+    // The screening length of the pair, kept for the next segment: the pair seldom changes.
+    static double lastZ1 = -1, lastZs = -1, lastLength = 0;
+    if (Z1 != lastZ1 || Zs != lastZs) {
+      lastZ1 = Z1;
+      lastZs = Zs;
+      lastLength = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Zs, 0.23));
+    }
+    const double as = lastLength;
     const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
     NeighbourEnergies(NeighbourTermTable(), segment.X, segment.Step, C, as, K);
   }
