@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Two doubles in one vector register, worked on lane by lane.
-using DoublePair = double __attribute__((vector_size(16)));
+#include "core/lanes.h"
 
 namespace cube_root {
 

@@ -1,6 +1,6 @@
-// Four 32-bit integers in one vector register (the baseline x86-64 has them), loaded
-// from and stored to memory of any alignment: the batched generators make four terms
-// at a time this way.
+// Four 32-bit integers or two doubles in one vector register (the baseline x86-64 has
+// them), loaded from and stored to memory of any alignment: the batched generators make
+// four terms at a time this way, the partner search and the cube root take two values.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,9 @@
 
 using IntLanes = int __attribute__((vector_size(16)));
 using WordLanes = std::uint32_t __attribute__((vector_size(16)));
+using DoublePair = double __attribute__((vector_size(16)));
 
-// The four values from p on.
+// The values of the lanes from p on.
 template <class Lanes>
 Lanes LoadLanes(const void* p) {
   Lanes v;
@@ -17,7 +18,7 @@ Lanes LoadLanes(const void* p) {
   return v;
 }
 
-// The four values of v to p on.
+// The lanes of v to p on.
 template <class Lanes>
 void StoreLanes(void* p, Lanes v) {
   std::memcpy(p, &v, sizeof v);

@@ -23,6 +23,12 @@ const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny
   return nullptr;
 }
 
+namespace {
+[[noreturn]] void NoGridMemory() {
+  Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
+}
+}  // namespace
+
 struct EDT::CellTable {
   double* Values = nullptr;  // 8 per cell, cell (i, j, k) at (i (Ny - 1) + j) (Nz - 1) + k
   CellTable() = default;
@@ -53,8 +59,7 @@ void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC
     Axes[a] = {edges[a],          1.0 / edges[a],        0.5 * edges[a],
                double(counts[a]), double(counts[a] / 2), counts[a] - 1};
   double* grid = new (std::nothrow) double[static_cast<std::size_t>(Nx) * Ny * Nz];
-  if (!grid)
-    Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
+  if (!grid) NoGridMemory();
   Data.reset(grid);
   Cells = std::make_shared<CellTable>();
 }
@@ -163,8 +168,7 @@ inline double InterpolateCorners(const double* c, double wx, double wy, double w
 const double* EDT::CellTable::Make(const EDT& table) {
   const std::size_t count = std::size_t(table.Nx - 1) * (table.Ny - 1) * (table.Nz - 1);
   Values = static_cast<double*>(AllocateHugePages(64 * count));
-  if (!Values)
-    Fatal(ExitStatus::NoMemory, std::string("# No memory: ") + std::strerror(ENOMEM) + "\n");
+  if (!Values) NoGridMemory();
   // Written past the cache: the copy is far larger than it, and read back a line at a
   // time much later.
   double* cell = Values;
@@ -196,13 +200,13 @@ void EDT::Locate(const Vector* points, int n, Cell* cells) const {
     __builtin_prefetch(cell.Corners);
     cell.Wx = weight[0], cell.Wy = weight[1], cell.Wz = weight[2];
   };
-  // Two points at a time, an axis at a time.
-  int k = 0;
-  for (; k + 1 < n; k += 2) {
+  // Two points at a time, an axis at a time; an odd last point goes with itself.
+  for (int k = 0; k < n; k += 2) {
+    const int lanes = k + 1 < n ? 2 : 1;
     int index[3][2];
     double weight[3][2];
     for (int a = 0; a < 3; ++a) {
-      const double first = (&points[k].x)[a], second = (&points[k + 1].x)[a];
+      const double first = (&points[k].x)[a], second = (&points[k + lanes - 1].x)[a];
       if (AxisLocatePair(_mm_set_pd(second, first), Axes[a], index[a], weight[a])) continue;
       for (int lane = 0; lane < 2; ++lane) {
         const AxisStep step = AxisLocate(lane == 0 ? first : second, Axes[a]);
@@ -210,19 +214,11 @@ void EDT::Locate(const Vector* points, int n, Cell* cells) const {
         weight[a][lane] = step.Weight;
       }
     }
-    for (int lane = 0; lane < 2; ++lane) {
+    for (int lane = 0; lane < lanes; ++lane) {
       const int at[3] = {index[0][lane], index[1][lane], index[2][lane]};
       const double by[3] = {weight[0][lane], weight[1][lane], weight[2][lane]};
       place(cells[k + lane], at, by);
     }
-  }
-  for (; k < n; ++k) {
-    const AxisStep X = AxisLocate(points[k].x, Axes[0]);
-    const AxisStep Y = AxisLocate(points[k].y, Axes[1]);
-    const AxisStep Z = AxisLocate(points[k].z, Axes[2]);
-    const int at[3] = {X.Index, Y.Index, Z.Index};
-    const double by[3] = {X.Weight, Y.Weight, Z.Weight};
-    place(cells[k], at, by);
   }
 }
 

@@ -25,13 +25,8 @@ namespace {
 // so that a batch is whole pairs of sites but for an odd last site.
 constexpr int SitesPerBatch = 32;
 
-// Two doubles, and the 64-bit masks of a comparison of two, in one vector register.
-using DoublePair = double __attribute__((vector_size(16)));
+// The 64-bit masks of a comparison of two doubles, in one vector register.
 using MaskPair = long long __attribute__((vector_size(16)));
-
-// The two values from p on, and the two of v to p on (p 16-byte aligned).
-DoublePair LoadPair(const double* p) { return DoublePair(_mm_load_pd(p)); }
-void StorePair(double* p, DoublePair v) { _mm_store_pd(p, __m128d(v)); }
 
 // Bits 2j and 2j + 1 for the lanes of a comparison of pair j that hold.
 std::uint64_t PairBits(MaskPair holds, int j) {
@@ -99,7 +94,8 @@ DrawnSite Draw(const SitePair& pair, int lane, const int* u, const int* sign) {
 std::uint64_t Beyond(const double* ahead, int batch, double end) {
   const DoublePair limit = {end, end};
   std::uint64_t sites = 0;
-  for (int j = 0; 2 * j < batch; ++j) sites |= PairBits(LoadPair(ahead + 2 * j) > limit, j);
+  for (int j = 0; 2 * j < batch; ++j)
+    sites |= PairBits(LoadLanes<DoublePair>(ahead + 2 * j) > limit, j);
   return sites;
 }
 
@@ -215,13 +211,13 @@ int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
       const DoublePair mx = DoublePair{Magnitude(u[1]), Magnitude(u[5])} * amplitude;
       const DoublePair my = DoublePair{Magnitude(u[2]), Magnitude(u[6])} * amplitude;
       const DoublePair mz = DoublePair{Magnitude(u[3]), Magnitude(u[7])} * amplitude;
-      const DoublePair rx = LoadPair(pair.X) + (DoublePair)((MaskPair)mx ^ flipX) - Px;
-      const DoublePair ry = LoadPair(pair.Y) + (DoublePair)((MaskPair)my ^ flipY) - Py;
-      const DoublePair rz = LoadPair(pair.Z) + (DoublePair)((MaskPair)mz ^ flipZ) - Pz;
+      const DoublePair rx = LoadLanes<DoublePair>(pair.X) + (DoublePair)((MaskPair)mx ^ flipX) - Px;
+      const DoublePair ry = LoadLanes<DoublePair>(pair.Y) + (DoublePair)((MaskPair)my ^ flipY) - Py;
+      const DoublePair rz = LoadLanes<DoublePair>(pair.Z) + (DoublePair)((MaskPair)mz ^ flipZ) - Pz;
       const DoublePair d2 = rx * rx + ry * ry + rz * rz;
       const DoublePair s = rx * Dx + ry * Dy + rz * Dz;
-      StorePair(distance2 + 2 * j, d2);
-      StorePair(aheadOf + 2 * j, s);
+      StoreLanes(distance2 + 2 * j, d2);
+      StoreLanes(aheadOf + 2 * j, s);
       // A square above 9.000001 has a root above 3.
       near |= PairBits(d2 <= nearLimit, j);
       ahead |= PairBits(s > ghi, j);
