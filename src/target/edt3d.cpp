@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cfloat>
 #include <initializer_list>
 #include <new>
 
@@ -30,7 +32,7 @@ namespace {
 }  // namespace
 
 struct EDT::CellTable {
-  double* Values = nullptr;  // 8 per cell, cell (i, j, k) at (i (Ny - 1) + j) (Nz - 1) + k
+  float* Values = nullptr;  // 8 per cell, cell (i, j, k) at (i (Ny - 1) + j) (Nz - 1) + k
   CellTable() = default;
   CellTable(const CellTable&) = delete;
   CellTable& operator=(const CellTable&) = delete;
@@ -39,7 +41,7 @@ struct EDT::CellTable {
     std::free(Values);
     Values = nullptr;
   }
-  const double* Make(const EDT& table);
+  const float* Make(const EDT& table);
 };
 
 void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC) {
@@ -152,8 +154,10 @@ inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
   for (int a = 0; a < 8; ++a) c[a] = Filled(c[a], largest);
 }
 
-// The trilinear value of a cell: along x first, then y, then z.
-inline double InterpolateCorners(const double* c, double wx, double wy, double wz) {
+// The trilinear value of a cell, in double precision: along x first, then y, then z.
+inline double InterpolateCorners(const float* corners, double wx, double wy, double wz) {
+  double c[8];
+  for (int a = 0; a < 8; ++a) c[a] = corners[a];
   const double a00 = c[0] + (c[4] - c[0]) * wx;
   const double a10 = c[2] + (c[6] - c[2]) * wx;
   const double a01 = c[1] + (c[5] - c[1]) * wx;
@@ -165,35 +169,38 @@ inline double InterpolateCorners(const double* c, double wx, double wy, double w
 }
 }  // namespace
 
-const double* EDT::CellTable::Make(const EDT& table) {
+const float* EDT::CellTable::Make(const EDT& table) {
   const std::size_t count = std::size_t(table.Nx - 1) * (table.Ny - 1) * (table.Nz - 1);
-  Values = static_cast<double*>(AllocateHugePages(64 * count));
+  Values = static_cast<float*>(AllocateHugePages(32 * count));
   if (!Values) NoGridMemory();
   // Written past the cache: the copy is far larger than it, and read back a line at a
-  // time much later.
-  double* cell = Values;
+  // time much later. A density beyond the range of single precision takes its limit.
+  float* cell = Values;
   double c[8];
+  alignas(16) float corners[8];
   for (int i = 0; i < table.Nx - 1; ++i)
     for (int j = 0; j < table.Ny - 1; ++j)
       for (int k = 0; k < table.Nz - 1; ++k, cell += 8) {
         GatherCorners(table, i, j, k, c);
-        for (int a = 0; a < 8; a += 2) _mm_stream_pd(cell + a, _mm_loadu_pd(c + a));
+        for (int a = 0; a < 8; ++a) corners[a] = static_cast<float>(std::clamp(c[a], -double(FLT_MAX), double(FLT_MAX)));
+        _mm_stream_ps(cell, _mm_load_ps(corners));
+        _mm_stream_ps(cell + 4, _mm_load_ps(corners + 4));
       }
   _mm_sfence();
   return Values;
 }
 
 double EDT::Value(double x, double y, double z) const {
-  const AxisStep X = AxisLocate(x, Axes[0]);
-  const AxisStep Y = AxisLocate(y, Axes[1]);
-  const AxisStep Z = AxisLocate(z, Axes[2]);
-  double c[8];
-  GatherCorners(*this, X.Index, Y.Index, Z.Index, c);
-  return InterpolateCorners(c, X.Weight, Y.Weight, Z.Weight);
+  const Vector point(x, y, z);
+  Cell cell;
+  double value;
+  Locate(&point, 1, &cell);
+  Interpolate(&cell, 1, &value);
+  return value;
 }
 
 void EDT::Locate(const Vector* points, int n, Cell* cells) const {
-  const double* values = Cells->Values ? Cells->Values : Cells->Make(*this);
+  const float* values = Cells->Values ? Cells->Values : Cells->Make(*this);
   const auto place = [&](Cell& cell, const int index[3], const double weight[3]) {
     cell.Corners =
         values + 8 * ((std::size_t(index[0]) * (Ny - 1) + index[1]) * (Nz - 1) + index[2]);

@@ -42,18 +42,20 @@ struct EDT {
   void Allocate(double Lx, double Ly, double Lz, int Nx, int Ny, int Nz);
   void Set(int i, int j, int k, double value);
   // The density at (x, y, z) in the cell frame: periodic, trilinear, corners not above
-  // 1e-10 replaced by the largest corner; never below 1e-10.
+  // 1e-10 replaced by the largest corner; never below 1e-10. The corners are read in
+  // single precision from the lookup's copy, the interpolation done in double.
   double Value(double x, double y, double z) const;
-  // The lookup's copy of the grid, cell by cell: the eight corners of each cell in one
-  // 64-byte line, vacuum corners already filled, so that a lookup reads one cache line
-  // instead of four or five. Made from the grid at the first Locate() and shared by the
-  // copies of the record; Set() and CutPlane() drop it.
+  // The lookup's copy of the grid, cell by cell in single precision: the eight corners
+  // of each cell in 32 bytes, two cells to a 64-byte line, vacuum corners already
+  // filled, so that a lookup reads one cache line of a copy that the caches hold a
+  // larger share of than one in double precision. Made from the grid at the first
+  // Locate() and shared by the copies of the record; Set() and CutPlane() drop it.
   struct CellTable;
   std::shared_ptr<CellTable> Cells;
   // The grid cell of a point: its eight corners (cABG, the value at (i + A, j + B, k + G),
   // at 4A + 2B + G) and the weight of each axis.
   struct Cell {
-    const double* Corners;
+    const float* Corners;
     double Wx, Wy, Wz;
   };
   // The cells of n points, into cells; their corners start coming from memory, so that

@@ -74,7 +74,8 @@ TEST(EDT, EmptyCornersTakeTheLargestCorner) {
       MakeTable([](int i, int j, int k) { return i == 1 && j == 2 && k == 3 ? 5.0 : 0.0; });
   EXPECT_DOUBLE_EQ(lonely.Value(X(1) + 0.2, Y(2) + 0.1, Z(3) + 0.4), 5.0);
   const EDT faint = MakeTable([](int, int, int) { return 1e-11; });
-  EXPECT_DOUBLE_EQ(faint.Value(0.1, 0.2, 0.3), 1e-11);
+  // The corners are kept in single precision.
+  EXPECT_EQ(faint.Value(0.1, 0.2, 0.3), static_cast<float>(1e-11));
   const EDT vacuum = MakeTable([](int, int, int) { return 0.0; });
   EXPECT_DOUBLE_EQ(vacuum.Value(0.1, 0.2, 0.3), 1e-10);
 }
@@ -83,7 +84,7 @@ TEST(EDT, ANonPositiveResultBecomesTheFloor) {
   // Planes 2 and 3 along x hold 1 and 0.1: extrapolation with weight 2 gives -0.8.
   const EDT table = MakeTable([](int i, int, int) { return i == 3 ? 0.1 : 1.0; });
   EXPECT_DOUBLE_EQ(table.Value(-3.0, 0.0, 0.0), 1e-10);
-  EXPECT_DOUBLE_EQ(table.Value(0.5, 0.0, 0.0), 0.1);
+  EXPECT_EQ(table.Value(0.5, 0.0, 0.0), static_cast<float>(0.1));
 }
 
 TEST(EDT, CoordinatesThatAreNotNumbersStayInsideTheGrid) {

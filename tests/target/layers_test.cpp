@@ -154,7 +154,8 @@ TEST_F(LayerStackTest, ASlaveBuildsAMissingTableAndReadsItTheNextTime) {
   EXPECT_FALSE(Contains(again.err, "# Reading ("));
   EXPECT_TRUE(Contains(again.err, "# 3D binary density table read\n")) << again.err;
   // Grid point (28, 56, 56) at x = -0.5 A, 0.5 A from the site.
-  EXPECT_NEAR(again.First().Density3D.Value(-0.5, 0, 0), std::exp(-0.5), 1e-12);
+  const EDT& read = again.First().Density3D;
+  EXPECT_NEAR(read.Data[28 * read.StrideI + 56 * read.StrideJ + 56], std::exp(-0.5), 1e-12);
 }
 
 TEST_F(LayerStackTest, ADamagedTableIsRebuiltAndReplaced) {

@@ -69,7 +69,7 @@ TEST(Superposition, SumsTheRadialDensitiesOfTheWorkingSites) {
   // Point (56, 56, 56) is the origin, where the first site adds nothing (r = 0).
   EXPECT_EQ(GridPoint(crystal, 56, 56, 56), NullVector);
   EXPECT_EQ(GridPoint(crystal, 0, 0, 0), Vector(-1.0, -1.25, -1.5));
-  EXPECT_NEAR(table.Value(0.0, 0.0, 0.0),
+  EXPECT_NEAR(table.Data[56 * table.StrideI + 56 * table.StrideJ + 56],
               Rho2(sites[1].Pos.Length()) + 0.25 * Rho1(sites[2].Pos.Length()) +
                   0.75 * Rho2(sites[2].Pos.Length()),
               1e-12);
