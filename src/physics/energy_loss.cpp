@@ -118,28 +118,41 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
   }
   for (int k = 0; k < Steps; ++k) places[k] = STP::Place(rs[k]);
 
-  double lost = 0;  // sum of the stopping values of the steps so far, eV/A
-  // The energy where step k begins: the linear course, less what the steps before lost
-  // and the neighbour term.
-  const auto energy = [&](int k) { return course[k] - h * lost - K[k]; };
+  // The energy where step k begins but for the losses of the steps before it: the
+  // linear course less the neighbour term.
+  double start[Steps];
+  for (int k = 0; k < Steps; ++k) start[k] = course[k] - K[k];
   const double* stopping = StoppingTables.Loaded(Z1);
   if (!stopping) {
     // The ion's table is taken at its first use, when a step has energy left.
     int k = 0;
-    for (; k < Steps && !(energy(k) >= 0); ++k) {
+    for (; k < Steps && !(start[k] >= 0); ++k) {
     }
     if (k == Steps) return 0;
     stopping = StoppingTables.TableOf(Z1);
   }
-  // The table values at the velocity of the linear course, read while nothing waits
-  // for them: the losses of the segment seldom move a step out of that column.
-  STP::Near near[Steps];
-  for (int k = 0; k < Steps; ++k)
-    near[k] = STP::Peek(stopping, std::sqrt(std::max(0.0, course[k])) * kv, places[k]);
+  // The lookups at the velocity of the linear course, read while nothing waits for
+  // them: the losses of the segment seldom move a step out of that column. Within it
+  // a step's loss is a line in the root of its energy, so that each step waits only
+  // for a subtraction, a square root, a product and a sum from the step before.
+  STP::Line line[Steps];
+  double offset[Steps], slope[Steps];  // h x the line, in sqrt(E)
   for (int k = 0; k < Steps; ++k) {
-    const double Ek = energy(k);
-    if (Ek >= 0)
-      lost += STP::Interpolate(stopping, std::sqrt(Ek) * kv, Z1, rs[k], places[k], near[k]);
+    line[k] = STP::Peek(stopping, std::sqrt(std::max(0.0, course[k])) * kv, places[k]);
+    offset[k] = h * line[k].Offset;
+    slope[k] = h * (line[k].Slope * kv);
   }
-  return lost * h;
+  double lost = 0;  // h x the sum of the stopping values of the steps so far, eV
+  for (int k = 0; k < Steps; ++k) {
+    const double Ek = start[k] - lost;
+    if (!(Ek >= 0)) continue;
+    const double root = std::sqrt(Ek);
+    const double v = root * kv;
+    const double w = 500 * v;
+    if (__builtin_expect(w >= line[k].From && w < line[k].To, 1))
+      lost = (lost + offset[k]) + slope[k] * root;
+    else
+      lost += h * STP::Interpolate(stopping, v, Z1, rs[k], places[k]);
+  }
+  return lost;
 }

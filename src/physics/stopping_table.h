@@ -47,19 +47,15 @@ class STP {
   static RsPlace Place(double rs);
   // Interpolate() with rs placed beforehand.
   static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place);
-  // The four table values that Interpolate() reads at a velocity in column Column
-  // (-1 when the velocity or rs lies outside the table), read ahead at a velocity
-  // close to the one that will be asked for; with the differences of each row's pair.
-  struct Near {
-    int Column;
-    double ColumnValue;  // Column as a double
-    double Low, LowRise, High, HighRise;
+  // The lookup at velocities in the column of v, read ahead at a velocity close to the
+  // one that will be asked for, as a line in the velocity: while 500 v' lies in
+  // [From, To), Interpolate() at v' is Offset + Slope v' up to roundings. The range is
+  // empty when the velocity or rs lies outside the table.
+  struct Line {
+    double Offset, Slope;
+    double From, To;
   };
-  static Near Peek(const double* table, double v, RsPlace place);
-  // Interpolate() that takes the values read ahead when v falls in their column, so
-  // that the lookup does not wait for its own reads; the same result either way.
-  static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place,
-                            const Near& near);
+  static Line Peek(const double* table, double v, RsPlace place);
 
   // Releases every table.
   void Free();
@@ -97,29 +93,17 @@ inline double STP::Interpolate(const double* table, double v, double Z1, double 
   return a0 + (a1 - a0) * place.Weight;
 }
 
-inline STP::Near STP::Peek(const double* table, double v, RsPlace place) {
+inline STP::Line STP::Peek(const double* table, double v, RsPlace place) {
   const double w = 500 * v;
-  if (place.Row < 0 || !(w >= 0 && w < 2749)) return {-1, 0.0, 0.0, 0.0, 0.0, 0.0};
+  if (place.Row < 0 || !(w >= 0 && w < 2749)) return {0.0, 0.0, INFINITY, -INFINITY};
   const int i = static_cast<int>(w);
   const double* low = table + std::size_t(place.Row) * VelocityPoints + i;
   const double* high = low + VelocityPoints;
-  // The entry below too: the velocity may fall to the node before.
-  __builtin_prefetch(low - (i > 0));
-  __builtin_prefetch(high - (i > 0));
-  return {i, double(i), low[0], low[1] - low[0], high[0], high[1] - high[0]};
-}
-
-inline double STP::Interpolate(const double* table, double v, double Z1, double rs, RsPlace place,
-                               const Near& near) {
-  // In the column read ahead (which lies inside the table, at the same rs) the row
-  // and column tests of the plain lookup hold.
-  const double w = 500 * v;
-  if (__builtin_expect(!(near.Column >= 0 && w >= near.ColumnValue && w < near.ColumnValue + 1), 0))
-    return Interpolate(table, v, Z1, rs, place);
-  const double tv = v * 2750 * 0.18181818181818182 - near.ColumnValue;
-  const double a0 = near.Low + near.LowRise * tv;
-  const double a1 = near.High + near.HighRise * tv;
-  return a0 + (a1 - a0) * place.Weight;
+  // In column i (inside the table, at the same rs) the lookup is A + B (500 v - i), A
+  // and B the rs-weighted value and rise of the column's two rows.
+  const double A = low[0] + (high[0] - low[0]) * place.Weight;
+  const double B = (low[1] - low[0]) + ((high[1] - high[0]) - (low[1] - low[0])) * place.Weight;
+  return {A - B * i, B * 500, double(i), double(i) + 1};
 }
 
 inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {

@@ -175,7 +175,7 @@ TEST_F(STPTest, OutsideTheTableTheModelIsEvaluatedDirectly) {
   EXPECT_NE(Cache.Stopping(0.5, Boron, 5.979), StoppingOurModel(0.5, Boron, 5.979));
 }
 
-TEST_F(STPTest, ValuesReadAheadGiveThePlainLookupWhereverTheVelocityFalls) {
+TEST_F(STPTest, TheLineReadAheadGivesThePlainLookupWithinItsColumn) {
   InstallReference();
   const double* table = Cache.TableOf(Boron);
   // Read ahead at one velocity, asked at another: the same column, the columns beside
@@ -183,16 +183,23 @@ TEST_F(STPTest, ValuesReadAheadGiveThePlainLookupWhereverTheVelocityFalls) {
   const double ahead[] = {0.5003, 0.0001, 5.4975, 5.499, -0.001};
   const double asked[] = {0.5003, 0.50049, 0.5001, 0.4999, 0.502, 0.0, 0.0001, -0.0005,
                           5.4975, 5.4979, 5.498, 5.6,    -0.001, NAN};
+  int inside = 0;
   for (double rs : {2.0, 5.979, 6.1})
-    for (double a : ahead)
+    for (double a : ahead) {
+      const STP::RsPlace place = STP::Place(rs);
+      const STP::Line line = STP::Peek(table, a, place);
+      // Only a column inside the table has a range, and it holds the velocity read at.
+      const bool inTable = place.Row >= 0 && a >= 0 && 500 * a < 2749;
+      EXPECT_EQ(500 * a >= line.From && 500 * a < line.To, inTable) << rs << " " << a;
       for (double v : asked) {
-        const STP::RsPlace place = STP::Place(rs);
-        const STP::Near near = STP::Peek(table, a, place);
+        if (!(500 * v >= line.From && 500 * v < line.To)) continue;
+        ++inside;
         const double plain = STP::Interpolate(table, v, Boron, rs, place);
-        const double taken = STP::Interpolate(table, v, Boron, rs, place, near);
-        EXPECT_TRUE(taken == plain || (std::isnan(taken) && std::isnan(plain)))
-            << rs << " " << a << " " << v << ": " << taken << " " << plain;
+        EXPECT_NEAR(line.Offset + line.Slope * v, plain, 1e-12 * std::fabs(plain))
+            << rs << " " << a << " " << v;
       }
+    }
+  EXPECT_GE(inside, 8);
 }
 
 TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
