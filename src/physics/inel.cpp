@@ -106,14 +106,36 @@ double Inel::FFF(double r, double Z1, double Z2) {
   return F(r, Zmax, Zmin);
 }
 
+namespace {
+// The velocity weights of the sub-steps of a path: incoming at the energies where the
+// sub-steps begin, outgoing at E0. The partners of one collision step share them, so
+// the last ones are kept.
+struct SubStepWeights {
+  double Incoming[SubSteps];
+  double Outgoing;
+};
+
+const SubStepWeights& WeightsOf(double kv, double E0, double E1, double L, double h) {
+  static double lastKv = NAN, lastE0 = NAN, lastE1 = NAN, lastL = NAN;
+  static SubStepWeights weights;
+  if (kv == lastKv && E0 == lastE0 && E1 == lastE1 && L == lastL) return weights;
+  lastKv = kv, lastE0 = E0, lastE1 = E1, lastL = L;
+  // An energy below 0 (a rounding of the collision's energy balance) moves at v = 0.
+  auto velocity = [kv](double E) { return kv * std::sqrt(E > 0 ? E : 0.0); };
+  for (int n = 0; n < SubSteps; ++n)
+    weights.Incoming[n] = VelocityWeight(velocity(E0 + (E1 - E0) / L * (n * h)));
+  weights.Outgoing = VelocityWeight(velocity(E0));
+  return weights;
+}
+}  // namespace
+
 double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0, double E1,
                       double L, double Z2, const Vector& P0, const Vector& P1, const Vector& K,
                       const Vector& Q) {
   if (!(L > 0)) return 0;
   const double h = L * 0.16666666666666666;
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
-  // An energy below 0 (a rounding of the collision's energy balance) moves at v = 0.
-  auto velocity = [kv](double E) { return kv * std::sqrt(E > 0 ? E : 0.0); };
+  const SubStepWeights& weights = WeightsOf(kv, E0, E1, L, h);
 
   double sum = 0;
   // Incoming: the ion along u with its energy going linearly from E0 to E1, the partner
@@ -122,18 +144,16 @@ double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, d
   for (int n = 0; n < SubSteps; ++n) {
     const Vector A = X0 + u * (n * h);
     const Vector B = P0 + partnerPath * n / SubSteps;
-    const double E = E0 + (E1 - E0) / L * (n * h);
-    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * VelocityWeight(velocity(E));
+    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * weights.Incoming[n];
   }
   // Outgoing: the ion by Q h, the partner along K by its incoming sub-step length; the
   // velocity stays that of E0.
-  const double weight = VelocityWeight(velocity(E0));
   const Vector ionStep = Q * h;
   const Vector partnerStep = K.Unit() * partnerPath.Length() / SubSteps;
   Vector A = X0 + u * L;
   Vector B = P1;
   for (int n = 0; n < SubSteps; ++n) {
-    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * weight;
+    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * weights.Outgoing;
     A += ionStep;
     B += partnerStep;
   }
