@@ -18,24 +18,29 @@ class CRand {
 
   // The next value in [0, Max], the one rand() would return.
   int Next() {
-    Words[Front] += Words[Back];
-    const std::uint32_t value = Words[Front] >> 1;
-    Front = Front == Degree - 1 ? 0 : Front + 1;
-    Back = Back == Degree - 1 ? 0 : Back + 1;
-    return static_cast<int>(value);
+    if (Start == Room) Rewind();
+    const std::uint32_t term = History[Start] + History[Start + Degree - Separation];
+    History[Start + Degree] = term;
+    ++Start;
+    return static_cast<int>(term >> 1);
   }
 
   // The next n values into out, in order, three terms at a time.
   void NextMany(int* out, int n);
 
-  bool operator==(const CRand&) const = default;
+  // The same place in the sequence.
+  bool operator==(const CRand& other) const;
 
  private:
   static constexpr int Degree = 31;
   static constexpr int Separation = 3;
-  // Words[n mod 31] holds r[n] of the last 31 terms; Front is the slot of the next
-  // term (the oldest, r[n-31]), Back the slot of r[n-3].
-  std::uint32_t Words[Degree];
-  int Front = 0;
-  int Back = 0;
+  // Terms made after the latest 31 before these move back to the front.
+  static constexpr int Room = 384;
+  // History[Start .. Start + 31) holds the latest 31 terms r[n-31] .. r[n-1], the new
+  // ones go after them; 4 words more for the vector stores of the last block.
+  std::uint32_t History[Degree + Room + 4];
+  int Start = 0;
+
+  // The latest 31 terms back to the front.
+  void Rewind();
 };
