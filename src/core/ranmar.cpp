@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "core/lanes.h"
 
@@ -28,23 +30,32 @@ void Ranmar::Init(int ij, int kl) {
       l = (53 * l + 1) % 169;
       if ((l * m) % 64 >= 32) s += weight;
     }
-    U[entry] = s;
+    // The lag table's entries 96, 95, .. 0 are the sequence's first values.
+    Lags[Long - 1 - entry] = s;
   }
-  I97 = 96;
-  J97 = 32;
+  std::fill(Lags + Long, std::end(Lags), 0);
+  Start = 0;
   C = 362436;
 }
 
-namespace {
-// Within a run of at most 33 steps no step reads a lag entry that an earlier step of
-// the run wrote: x[n] = x[n-97] - x[n-33], and U[J97] is the entry written 33 steps
-// before U[I97].
-constexpr int LongestRun = 33;
+void Ranmar::Rewind() {
+  std::memmove(Lags, Lags + Start, sizeof(Lags[0]) * Long);
+  Start = 0;
+}
 
-// Offsets of the arithmetic sequence: step t of a run takes C - ((t + 1) x 7654321 mod
+bool Ranmar::operator==(const Ranmar& other) const {
+  return C == other.C && std::equal(Lags + Start, Lags + Start + Long, other.Lags + other.Start);
+}
+
+namespace {
+// Values made by one pass of the batched loop; a step reads no value that the pass made
+// less than 33 steps before it, which four lanes at a time respect.
+constexpr int Chunk = 128;
+
+// Offsets of the arithmetic sequence: step t of a pass takes C - ((t + 1) x 7654321 mod
 // 16777213), raised by 16777213 when negative, which is what t + 1 single steps give.
-constexpr std::array<int, LongestRun> SequenceOffsets = [] {
-  std::array<int, LongestRun> offsets{};
+constexpr std::array<int, Chunk> SequenceOffsets = [] {
+  std::array<int, Chunk> offsets{};
   long long offset = 0;
   for (int& entry : offsets) {
     offset = (offset + 7654321) % 16777213;
@@ -59,35 +70,28 @@ int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
 }  // namespace
 
 void Ranmar::DrawIntegers(int* out, int n) {
-  int i = I97, j = J97, c = C;
   while (n > 0) {
-    // Steps while neither lag index wraps: U[i - t] takes U[i - t] - U[j - t].
-    const int run = std::min({n, i + 1, j + 1, LongestRun});
+    if (Start + Chunk > Room) Rewind();
+    const int chunk = std::min(n, Chunk);
+    int* const x = Lags + Start;  // x[t] is x[n-97] of step t, x[t + 64] its x[n-33]
     int t = 0;
-    // Four steps at once: the lag entries at ascending addresses are steps t+3 .. t,
-    // so the lanes are reversed into step order for the output.
-    for (; t + 4 <= run; t += 4) {
-      const IntLanes lag = Wrapped(
-          LoadLanes<IntLanes>(&U[i - t - 3]) - LoadLanes<IntLanes>(&U[j - t - 3]), 16777216);
-      StoreLanes(&U[i - t - 3], lag);
-      const IntLanes steps = __builtin_shuffle(lag, IntLanes{3, 2, 1, 0});
-      const IntLanes sequence = Wrapped(c - LoadLanes<IntLanes>(&SequenceOffsets[t]), 16777213);
-      StoreLanes(&out[t], Wrapped(steps - sequence, 16777216));
+    for (; t + 4 <= chunk; t += 4) {
+      const IntLanes lag =
+          Wrapped(LoadLanes<IntLanes>(x + t) - LoadLanes<IntLanes>(x + t + Long - Short), 16777216);
+      StoreLanes(x + Long + t, lag);
+      const IntLanes sequence = Wrapped(C - LoadLanes<IntLanes>(&SequenceOffsets[t]), 16777213);
+      StoreLanes(out + t, Wrapped(lag - sequence, 16777216));
     }
-    for (; t < run; ++t) {
-      const int lag = Wrapped(U[i - t] - U[j - t], 16777216);
-      U[i - t] = lag;
-      out[t] = Wrapped(lag - Wrapped(c - SequenceOffsets[t], 16777213), 16777216);
+    for (; t < chunk; ++t) {
+      const int lag = Wrapped(x[t] - x[t + Long - Short], 16777216);
+      x[Long + t] = lag;
+      out[t] = Wrapped(lag - Wrapped(C - SequenceOffsets[t], 16777213), 16777216);
     }
-    c = Wrapped(c - SequenceOffsets[run - 1], 16777213);
-    i = i - run < 0 ? 96 : i - run;
-    j = j - run < 0 ? 96 : j - run;
-    out += run;
-    n -= run;
+    C = Wrapped(C - SequenceOffsets[chunk - 1], 16777213);
+    Start += chunk;
+    out += chunk;
+    n -= chunk;
   }
-  I97 = i;
-  J97 = j;
-  C = c;
 }
 
 int RanmarTest() {

@@ -19,33 +19,38 @@ class Ranmar {
   double Draw() { return DrawInteger() * Unit; }
 
   // The next value as the integer it is made of.
-  int DrawInteger() { return Step(U, I97, J97, C); }
-
-  // The next n values of DrawInteger() into out, in order, four steps at a time where
-  // the lag table allows it.
-  void DrawIntegers(int* out, int n);
-
-  bool operator==(const Ranmar&) const = default;
-
-  int I97;
-  int J97;
-  int C;
-  int U[97];
-
- private:
-  // One step of the generator on the given state.
-  static int Step(int* u, int& i, int& j, int& c) {
-    int uni = u[i] - u[j];
+  int DrawInteger() {
+    if (Start == Room) Rewind();
+    int uni = Lags[Start] - Lags[Start + Long - Short];
     if (uni < 0) uni += 16777216;
-    u[i] = uni;
-    i = i == 0 ? 96 : i - 1;
-    j = j == 0 ? 96 : j - 1;
-    c -= 7654321;
-    if (c < 0) c += 16777213;
-    uni -= c;
+    Lags[Start + Long] = uni;
+    ++Start;
+    C -= 7654321;
+    if (C < 0) C += 16777213;
+    uni -= C;
     if (uni < 0) uni += 16777216;
     return uni;
   }
+
+  // The next n values of DrawInteger() into out, in order, four steps at a time.
+  void DrawIntegers(int* out, int n);
+
+  // The same place in the sequence.
+  bool operator==(const Ranmar& other) const;
+
+ private:
+  static constexpr int Long = 97, Short = 33;  // the lags
+  // Values made after the latest 97 before these move back to the front.
+  static constexpr int Room = 512;
+  // Lags[Start .. Start + 97) holds the latest 97 values of the lagged sequence x[n] =
+  // x[n-97] - x[n-33] (mod 2^24), the new ones go after them; 4 more for the vector
+  // stores of the last block.
+  int Lags[Long + Room + 4];
+  int Start = 0;
+  int C = 0;  // the arithmetic sequence
+
+  // The latest 97 values back to the front.
+  void Rewind();
 };
 
 // The published self-test: 0 when it passes, -1 when it fails.

@@ -62,12 +62,13 @@ TEST(Ranmar, DrawsAreMultiplesOfTwoToTheMinus24) {
 
 TEST(Ranmar, BatchedDrawsContinueTheSingleDraws) {
   // Batches of every length up to past a whole turn of the lag table, starting at
-  // every index of it, give the single draws' values and leave the same state.
+  // many places of it, give the single draws' values and leave the same state.
   Ranmar single(1802, 9373), batched(1802, 9373);
   int values[300];
+  long drawn = 0;
   for (int length = 1; length <= 300; length += length < 40 ? 1 : 37) {
-    for (int start = 0; start < 97; start += 7) {
-      SCOPED_TRACE(testing::Message() << "length " << length << ", lag index " << batched.I97);
+    for (int start = 0; start < 97; start += 7, drawn += length + 1) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", after " << drawn << " draws");
       batched.DrawIntegers(values, length);
       for (int k = 0; k < length; ++k) ASSERT_EQ(values[k], single.DrawInteger()) << k;
       ASSERT_EQ(batched, single);
