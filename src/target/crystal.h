@@ -120,6 +120,10 @@ class Crystal {
   // seen, and one of another length or with other end nodes ends the search.
   int Rotate(const Matrix& M);
   int Restore();
+  // The working site nearest to p, as Sites.GetMin(SiteDistance, p) finds it (the
+  // distances compared in single precision, the first of equal ones), read from the
+  // array of the search.
+  LatticeSite NearestWorkingSite(const Vector& p) const;
   int FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng, double front,
                   double back);
 

@@ -74,7 +74,7 @@ Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
   RandomRotation(sim.Rng, M);
   Crystal& crystal = sim.CurrentCrystal;
   if (nearestSite)
-    crystal.ScratchSite = crystal.Sites.GetMin(SiteDistance, sim.CurrentParticle.Site.Pos);
+    crystal.ScratchSite = crystal.NearestWorkingSite(sim.CurrentParticle.Site.Pos);
   sim.CurrentParticle.Site.Pos -= crystal.ScratchSite.Pos;
   sim.IonStack.Begin->Data = sim.CurrentParticle;
   crystal.Rotate(M);

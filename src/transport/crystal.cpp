@@ -145,6 +145,23 @@ int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
 
 int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
 
+LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
+  const int count = Sites.Count;
+  Assert(count > 0 && Pairs.size() == static_cast<std::size_t>(count + 1) / 2);
+  int nearest = 0;
+  float minimum = 1e10f;
+  for (int n = 0; n < count; ++n) {
+    const SitePair& pair = Pairs[n / 2];
+    const int lane = n % 2;
+    const float key = static_cast<float>((Vector(pair.X[lane], pair.Y[lane], pair.Z[lane]) - p).Length());
+    if (key < minimum) {
+      minimum = key;
+      nearest = n;
+    }
+  }
+  return Pairs[nearest / 2].Node[nearest % 2]->Data;
+}
+
 int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
                          double front, double back) {
   double minP2 = 4096.0;  // the smallest squared impact parameter, stored at the end

@@ -302,4 +302,25 @@ TEST(WorkingCrystal, RotationChangesOnlyTheWorkingSites) {
   working.Rotate(identity);
   EXPECT_EQ(positions(working.Sites), reference);
 }
+TEST(WorkingCrystal, TheNearestWorkingSiteIsTheOneTheSiteListFinds) {
+  // On sites, half-way between two (a tie), off the sites and far out; turned and not.
+  JobHarness harness(BoronSilicon, {5, 14});
+  Simulator& sim = harness.Sim();
+  Crystal& working = sim.CurrentCrystal;
+  Matrix turn;
+  RandomRotation(sim.Rng, turn);
+  for (bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "reference");
+    if (turned) working.Rotate(turn);
+    const Vector a = working.Sites.Begin->Data.Pos, b = working.Sites.Begin->Next->Data.Pos;
+    const Vector points[] = {NullVector, a, b, (a + b) * 0.5, {0.3, -1.1, 2.2}, {1.4, 1.4, -0.2},
+                             {40.0, -3.0, 7.0}};
+    for (const Vector& p : points) {
+      const LatticeSite nearest = working.NearestWorkingSite(p);
+      const LatticeSite listed = working.Sites.GetMin(SiteDistance, p);
+      EXPECT_TRUE(SameSite(nearest, listed) && nearest.Basis == listed.Basis) << p.x << " " << p.y;
+    }
+  }
+  working.Restore();
+}
 }  // namespace
