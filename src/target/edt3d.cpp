@@ -2,13 +2,13 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <cfloat>
 #include <initializer_list>
 #include <new>
 
@@ -182,7 +182,8 @@ const float* EDT::CellTable::Make(const EDT& table) {
     for (int j = 0; j < table.Ny - 1; ++j)
       for (int k = 0; k < table.Nz - 1; ++k, cell += 8) {
         GatherCorners(table, i, j, k, c);
-        for (int a = 0; a < 8; ++a) corners[a] = static_cast<float>(std::clamp(c[a], -double(FLT_MAX), double(FLT_MAX)));
+        for (int a = 0; a < 8; ++a)
+          corners[a] = static_cast<float>(std::clamp(c[a], -double(FLT_MAX), double(FLT_MAX)));
         _mm_stream_ps(cell, _mm_load_ps(corners));
         _mm_stream_ps(cell + 4, _mm_load_ps(corners + 4));
       }

@@ -73,8 +73,7 @@ Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
   Matrix M;
   RandomRotation(sim.Rng, M);
   Crystal& crystal = sim.CurrentCrystal;
-  if (nearestSite)
-    crystal.ScratchSite = crystal.NearestWorkingSite(sim.CurrentParticle.Site.Pos);
+  if (nearestSite) crystal.ScratchSite = crystal.NearestWorkingSite(sim.CurrentParticle.Site.Pos);
   sim.CurrentParticle.Site.Pos -= crystal.ScratchSite.Pos;
   sim.IonStack.Begin->Data = sim.CurrentParticle;
   crystal.Rotate(M);

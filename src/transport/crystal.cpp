@@ -153,7 +153,8 @@ LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   for (int n = 0; n < count; ++n) {
     const SitePair& pair = Pairs[n / 2];
     const int lane = n % 2;
-    const float key = static_cast<float>((Vector(pair.X[lane], pair.Y[lane], pair.Z[lane]) - p).Length());
+    const float key =
+        static_cast<float>((Vector(pair.X[lane], pair.Y[lane], pair.Z[lane]) - p).Length());
     if (key < minimum) {
       minimum = key;
       nearest = n;

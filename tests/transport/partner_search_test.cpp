@@ -313,8 +313,8 @@ TEST(WorkingCrystal, TheNearestWorkingSiteIsTheOneTheSiteListFinds) {
     SCOPED_TRACE(turned ? "turned" : "reference");
     if (turned) working.Rotate(turn);
     const Vector a = working.Sites.Begin->Data.Pos, b = working.Sites.Begin->Next->Data.Pos;
-    const Vector points[] = {NullVector, a, b, (a + b) * 0.5, {0.3, -1.1, 2.2}, {1.4, 1.4, -0.2},
-                             {40.0, -3.0, 7.0}};
+    const Vector points[] = {
+        NullVector, a, b, (a + b) * 0.5, {0.3, -1.1, 2.2}, {1.4, 1.4, -0.2}, {40.0, -3.0, 7.0}};
     for (const Vector& p : points) {
       const LatticeSite nearest = working.NearestWorkingSite(p);
       const LatticeSite listed = working.Sites.GetMin(SiteDistance, p);
