@@ -136,12 +136,8 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
   // a step's loss is a line in the root of its energy, so that each step waits only
   // for a subtraction, a square root, a product and a sum from the step before.
   STP::Line line[Steps];
-  double offset[Steps], slope[Steps];  // h x the line, in sqrt(E)
-  for (int k = 0; k < Steps; ++k) {
+  for (int k = 0; k < Steps; ++k)
     line[k] = STP::Peek(stopping, std::sqrt(std::max(0.0, course[k])) * kv, places[k]);
-    offset[k] = h * line[k].Offset;
-    slope[k] = h * (line[k].Slope * kv);
-  }
   double lost = 0;  // h x the sum of the stopping values of the steps so far, eV
   for (int k = 0; k < Steps; ++k) {
     const double Ek = start[k] - lost;
@@ -150,7 +146,7 @@ double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, 
     const double v = root * kv;
     const double w = 500 * v;
     if (__builtin_expect(w >= line[k].From && w < line[k].To, 1))
-      lost = (lost + offset[k]) + slope[k] * root;
+      lost = (lost + h * line[k].Offset) + h * (line[k].Slope * kv) * root;
     else
       lost += h * STP::Interpolate(stopping, v, Z1, rs[k], places[k]);
   }

@@ -46,6 +46,9 @@ struct alignas(16) SitePair {
   int SpeciesALimit[2];        // a species draw (a 24-bit integer) below it gives SpeciesA
   std::uint8_t Species[2][2];  // SpeciesA of each, then SpeciesB of each
   List<LatticeSite>::Node* Node[2];
+
+  Vector Position(int lane) const { return {X[lane], Y[lane], Z[lane]}; }
+  void SetPosition(int lane, const Vector& p) { X[lane] = p.x, Y[lane] = p.y, Z[lane] = p.z; }
 };
 
 class Crystal {

@@ -115,9 +115,7 @@ void Crystal::TakeWorkingSites() {
     const LatticeSite& site = node->Data;
     SitePair& pair = Pairs[n / 2];
     const int lane = n % 2;
-    pair.X[lane] = site.Pos.x;
-    pair.Y[lane] = site.Pos.y;
-    pair.Z[lane] = site.Pos.z;
+    pair.SetPosition(lane, site.Pos);
     pair.SpeciesALimit[lane] = DrawsBelow(site.FractionA);
     pair.Species[0][lane] = site.SpeciesA;
     pair.Species[1][lane] = site.SpeciesB;
@@ -132,11 +130,8 @@ int Crystal::PlaceWorkingSites(const Matrix* turn) {
     const Vector& p = reference->Data.Pos;
     const Vector position = turn ? turn->Apply(p) : p;
     SitePair& pair = Pairs[n / 2];
-    const int lane = n % 2;
-    pair.X[lane] = position.x;
-    pair.Y[lane] = position.y;
-    pair.Z[lane] = position.z;
-    pair.Node[lane]->Data.Pos = position;
+    pair.SetPosition(n % 2, position);
+    pair.Node[n % 2]->Data.Pos = position;
   }
   return n;
 }
@@ -151,10 +146,7 @@ LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   int nearest = 0;
   float minimum = 1e10f;
   for (int n = 0; n < count; ++n) {
-    const SitePair& pair = Pairs[n / 2];
-    const int lane = n % 2;
-    const float key =
-        static_cast<float>((Vector(pair.X[lane], pair.Y[lane], pair.Z[lane]) - p).Length());
+    const float key = static_cast<float>((Pairs[n / 2].Position(n % 2) - p).Length());
     if (key < minimum) {
       minimum = key;
       nearest = n;
