@@ -31,12 +31,12 @@ namespace {
 }
 }  // namespace
 
-struct EDT::CellTable {
-  float* Values = nullptr;  // 8 per cell, cell (i, j, k) at (i (Ny - 1) + j) (Nz - 1) + k
-  CellTable() = default;
-  CellTable(const CellTable&) = delete;
-  CellTable& operator=(const CellTable&) = delete;
-  ~CellTable() { Drop(); }
+struct EDT::SingleGrid {
+  float* Values = nullptr;  // point (i, j, k) at i StrideI + j StrideJ + k, as in the grid
+  SingleGrid() = default;
+  SingleGrid(const SingleGrid&) = delete;
+  SingleGrid& operator=(const SingleGrid&) = delete;
+  ~SingleGrid() { Drop(); }
   void Drop() {
     std::free(Values);
     Values = nullptr;
@@ -63,13 +63,13 @@ void EDT::Allocate(double LxC, double LyC, double LzC, int NxC, int NyC, int NzC
   double* grid = new (std::nothrow) double[static_cast<std::size_t>(Nx) * Ny * Nz];
   if (!grid) NoGridMemory();
   Data.reset(grid);
-  Cells = std::make_shared<CellTable>();
+  Single = std::make_shared<SingleGrid>();
 }
 
 void EDT::Set(int i, int j, int k, double value) {
   Assert(i >= 0 && i < Nx && j >= 0 && j < Ny && k >= 0 && k < Nz);
   Data[i * StrideI + j * StrideJ + k] = value;
-  Cells->Drop();
+  Single->Drop();
 }
 
 namespace {
@@ -167,27 +167,19 @@ inline double InterpolateCorners(const float* corners, double wx, double wy, dou
   const double v = b0 + (b1 - b0) * wz;
   return v > 0.0 ? v : 1e-10;
 }
+
+// A density beyond the range of single precision takes its limit.
+inline float SinglePrecision(double value) {
+  return static_cast<float>(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
+}
 }  // namespace
 
-const float* EDT::CellTable::Make(const EDT& table) {
-  const std::size_t count = std::size_t(table.Nx - 1) * (table.Ny - 1) * (table.Nz - 1);
-  Values = static_cast<float*>(AllocateHugePages(32 * count));
+const float* EDT::SingleGrid::Make(const EDT& table) {
+  const std::size_t count = std::size_t(table.Nx) * table.Ny * table.Nz;
+  Values = static_cast<float*>(AllocateHugePages(sizeof(float) * count));
   if (!Values) NoGridMemory();
-  // Written past the cache: the copy is far larger than it, and read back a line at a
-  // time much later. A density beyond the range of single precision takes its limit.
-  float* cell = Values;
-  double c[8];
-  alignas(16) float corners[8];
-  for (int i = 0; i < table.Nx - 1; ++i)
-    for (int j = 0; j < table.Ny - 1; ++j)
-      for (int k = 0; k < table.Nz - 1; ++k, cell += 8) {
-        GatherCorners(table, i, j, k, c);
-        for (int a = 0; a < 8; ++a)
-          corners[a] = static_cast<float>(std::clamp(c[a], -double(FLT_MAX), double(FLT_MAX)));
-        _mm_stream_ps(cell, _mm_load_ps(corners));
-        _mm_stream_ps(cell + 4, _mm_load_ps(corners + 4));
-      }
-  _mm_sfence();
+  const double* grid = table.Data.get();
+  for (std::size_t n = 0; n < count; ++n) Values[n] = SinglePrecision(grid[n]);
   return Values;
 }
 
@@ -201,11 +193,15 @@ double EDT::Value(double x, double y, double z) const {
 }
 
 void EDT::Locate(const Vector* points, int n, Cell* cells) const {
-  const float* values = Cells->Values ? Cells->Values : Cells->Make(*this);
+  const float* values = Single->Values ? Single->Values : Single->Make(*this);
+  // The four pairs of corners along z start coming from memory.
   const auto place = [&](Cell& cell, const int index[3], const double weight[3]) {
-    cell.Corners =
-        values + 8 * ((std::size_t(index[0]) * (Ny - 1) + index[1]) * (Nz - 1) + index[2]);
-    __builtin_prefetch(cell.Corners);
+    const float* lower = values + (index[0] * StrideI + index[1] * StrideJ + index[2]);
+    cell.Lower = lower;
+    __builtin_prefetch(lower);
+    __builtin_prefetch(lower + StrideJ);
+    __builtin_prefetch(lower + StrideI);
+    __builtin_prefetch(lower + StrideI + StrideJ);
     cell.Wx = weight[0], cell.Wy = weight[1], cell.Wz = weight[2];
   };
   // Two points at a time, an axis at a time; an odd last point goes with itself.
@@ -230,9 +226,35 @@ void EDT::Locate(const Vector* points, int n, Cell* cells) const {
   }
 }
 
+namespace {
+// Two neighbouring values along z from p on, into the low half of a register and then
+// the high half.
+inline __m128 TwoCorners(const float* low, const float* high) {
+  const __m128 lower = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(low)));
+  return _mm_loadh_pi(lower, reinterpret_cast<const __m64*>(high));
+}
+}  // namespace
+
 void EDT::Interpolate(const Cell* cells, int n, double* out) const {
-  for (int k = 0; k < n; ++k)
-    out[k] = InterpolateCorners(cells[k].Corners, cells[k].Wx, cells[k].Wy, cells[k].Wz);
+  // Every corner not above 1e-10 in double precision is not above this in single.
+  const __m128 vacuum = _mm_set1_ps(static_cast<float>(1e-10));
+  for (int k = 0; k < n; ++k) {
+    const float* p = cells[k].Lower;
+    const __m128 first = TwoCorners(p, p + StrideJ);
+    const __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
+    alignas(16) float corners[8];
+    _mm_store_ps(corners, first);
+    _mm_store_ps(corners + 4, second);
+    const __m128 faint = _mm_or_ps(_mm_cmple_ps(first, vacuum), _mm_cmple_ps(second, vacuum));
+    if (__builtin_expect(_mm_movemask_ps(faint), 0)) {
+      // A cell near vacuum: its corners from the grid itself, vacuum ones filled.
+      const std::size_t at = p - Single->Values;
+      double c[8];
+      GatherCorners(*this, at / StrideI, at % StrideI / StrideJ, at % StrideJ, c);
+      for (int a = 0; a < 8; ++a) corners[a] = SinglePrecision(c[a]);
+    }
+    out[k] = InterpolateCorners(corners, cells[k].Wx, cells[k].Wy, cells[k].Wz);
+  }
 }
 
 void EDT::CutPlane(double px, double py, double pz, double nx, double ny, double nz) {
@@ -244,5 +266,5 @@ void EDT::CutPlane(double px, double py, double pz, double nx, double ny, double
                             (k - Nz / 2) * (Lz / Nz) * nz - offset;
         if (side > 0.0) Data[i * StrideI + j * StrideJ + k] = 1e-30;
       }
-  Cells->Drop();
+  Single->Drop();
 }

@@ -45,17 +45,16 @@ struct EDT {
   // 1e-10 replaced by the largest corner; never below 1e-10. The corners are read in
   // single precision from the lookup's copy, the interpolation done in double.
   double Value(double x, double y, double z) const;
-  // The lookup's copy of the grid, cell by cell in single precision: the eight corners
-  // of each cell in 32 bytes, two cells to a 64-byte line, vacuum corners already
-  // filled, so that a lookup reads one cache line of a copy that the caches hold a
-  // larger share of than one in double precision. Made from the grid at the first
+  // The lookup's copy of the grid in single precision, a size that the caches hold a
+  // larger share of than the grid in double precision. Made from the grid at the first
   // Locate() and shared by the copies of the record; Set() and CutPlane() drop it.
-  struct CellTable;
-  std::shared_ptr<CellTable> Cells;
-  // The grid cell of a point: its eight corners (cABG, the value at (i + A, j + B, k + G),
-  // at 4A + 2B + G) and the weight of each axis.
+  struct SingleGrid;
+  std::shared_ptr<SingleGrid> Single;
+  // The grid cell of a point: its lower corner (i, j, k) in the copy and the weight of
+  // each axis. Its eight corners cABG, the values at (i + A, j + B, k + G), are taken
+  // in the order 4A + 2B + G.
   struct Cell {
-    const float* Corners;
+    const float* Lower;
     double Wx, Wy, Wz;
   };
   // The cells of n points, into cells; their corners start coming from memory, so that

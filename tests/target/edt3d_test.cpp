@@ -78,6 +78,13 @@ TEST(EDT, EmptyCornersTakeTheLargestCorner) {
   EXPECT_EQ(faint.Value(0.1, 0.2, 0.3), static_cast<float>(1e-11));
   const EDT vacuum = MakeTable([](int, int, int) { return 0.0; });
   EXPECT_DOUBLE_EQ(vacuum.Value(0.1, 0.2, 0.3), 1e-10);
+  // Just above 1e-10 is no vacuum, although single precision rounds it to 1e-10: the
+  // corner (1, 2, 3) weighs 0.6 x 0.8 x 0.2 and the others keep their own value.
+  const double above = std::nextafter(1e-10, 1.0);
+  ASSERT_EQ(static_cast<float>(above), static_cast<float>(1e-10));
+  const EDT faintAround =
+      MakeTable([&](int i, int j, int k) { return i == 1 && j == 2 && k == 3 ? 5.0 : above; });
+  EXPECT_NEAR(faintAround.Value(X(1) + 0.2, Y(2) + 0.1, Z(3) + 0.4), 5.0 * 0.096, 1e-9);
 }
 
 TEST(EDT, ANonPositiveResultBecomesTheFloor) {
