@@ -43,6 +43,8 @@ void SigintHandler(int) {
 
 namespace {
 constexpr int MaxSlaves = 99;
+// How far a slave lowers its scheduling priority (its nice value) below the master's.
+constexpr int SlavePriorityDrop = 10;
 
 // The slaves of the current case; a fatal exit of the master kills them first.
 std::vector<int> Slaves;
@@ -476,6 +478,11 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   // that halves the round trip of a job. Where no link can be made PVM keeps routing
   // through the daemons.
   pvm_setopt(PvmRoute, PvmRouteDirect);
+  // A slave gives way to the processes of the user's own priority, its master first:
+  // every slave waits for the master's replies after each job, and with a core for
+  // every slave a waking master otherwise queues behind one of them. Lowering one's
+  // own priority is always allowed, and a failure leaves the priority as it was.
+  [[maybe_unused]] const int niceness = nice(SlavePriorityDrop);
   sim.Parameters.SetDefaults();
   ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
   InitModels(sim, argc, argv, 1, 0);
