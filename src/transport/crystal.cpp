@@ -143,13 +143,23 @@ int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); 
 LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == static_cast<std::size_t>(count + 1) / 2);
+  // The distances of a pair of sites side by side, with the operations of
+  // Vector::Length on each; the comparisons in single precision, site by site.
+  const DoublePair Px = {p.x, p.x}, Py = {p.y, p.y}, Pz = {p.z, p.z};
   int nearest = 0;
   float minimum = 1e10f;
-  for (int n = 0; n < count; ++n) {
-    const float key = static_cast<float>((Pairs[n / 2].Position(n % 2) - p).Length());
-    if (key < minimum) {
-      minimum = key;
-      nearest = n;
+  for (int n = 0; n < count; n += 2) {
+    const SitePair& pair = Pairs[n / 2];
+    const DoublePair x = LoadLanes<DoublePair>(pair.X) - Px;
+    const DoublePair y = LoadLanes<DoublePair>(pair.Y) - Py;
+    const DoublePair z = LoadLanes<DoublePair>(pair.Z) - Pz;
+    const DoublePair distance = _mm_sqrt_pd(x * x + y * y + z * z);
+    for (int lane = 0; lane < 2 && n + lane < count; ++lane) {
+      const float key = static_cast<float>(distance[lane]);
+      if (key < minimum) {
+        minimum = key;
+        nearest = n + lane;
+      }
     }
   }
   return Pairs[nearest / 2].Node[nearest % 2]->Data;
