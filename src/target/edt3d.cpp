@@ -227,10 +227,10 @@ void EDT::Locate(const Vector* points, int n, Cell* cells) const {
 }
 
 namespace {
-// Two neighbouring values along z from p on, into the low half of a register and then
-// the high half.
+// Two neighbouring values along z from low on, then two from high on, in one register;
+// the loads take any alignment.
 inline __m128 TwoCorners(const float* low, const float* high) {
-  const __m128 lower = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(low)));
+  const __m128 lower = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(low));
   return _mm_loadh_pi(lower, reinterpret_cast<const __m64*>(high));
 }
 }  // namespace
