@@ -1,7 +1,7 @@
 // A real slave with this test process as its master, over a private daemon: its job
 // messages have the wire sizes of their tags, it takes well-formed replies and runs the
-// next job, and it ends with a message when its master sends what no master of this
-// program sends.
+// next job, it runs below its master's scheduling priority, and it ends with a message
+// when its master sends what no master of this program sends.
 // pvm3.h uses FILE without declaring it.
 // clang-format off
 #include <cstdio>
@@ -9,8 +9,11 @@
 // clang-format on
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "core/format.h"
@@ -116,6 +119,16 @@ class SlaveTest : public ::testing::Test {
     });
   }
 
+  // The process id of the slave on this host, 0 when PVM does not know the task.
+  int SlavePid() const {
+    int count = 0;
+    pvmtaskinfo* tasks = nullptr;
+    if (pvm_tasks(0, &count, &tasks) < 0) return 0;
+    for (int i = 0; i < count; ++i)
+      if (tasks[i].ti_tid == slave) return tasks[i].ti_pid;
+    return 0;
+  }
+
   int slave = 0;
 };
 }  // namespace
@@ -127,6 +140,18 @@ TEST_F(SlaveTest, RunsJobAfterJobOnWellFormedReplies) {
   SendDepths(3);
   SendDamage(2.5f);
   ReceiveJob();
+}
+
+TEST_F(SlaveTest, RunsTenStepsBelowThePriorityOfItsMaster) {
+  Spawn();
+  SendSeeds(100, 200, 0);
+  ReceiveJob();  // set up, and waiting for the replies
+  const int pid = SlavePid();
+  ASSERT_GT(pid, 0);
+  errno = 0;
+  const int master = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, pid), std::min(master + 10, 19));
 }
 
 TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
