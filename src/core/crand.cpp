@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/hot_path.h"
 #include "core/lanes.h"
 
 void CRand::Reset() {
@@ -30,7 +31,7 @@ bool CRand::operator==(const CRand& other) const {
   return std::equal(History + Start, History + Start + Degree, other.History + other.Start);
 }
 
-void CRand::NextMany(int* out, int n) {
+HotPath void CRand::NextMany(int* out, int n) {
   // Three consecutive terms depend only on terms 31 and 3 places before them, so they
   // are made together in the first three lanes of a vector; the fourth lane holds a
   // value of no use that the next store overwrites.

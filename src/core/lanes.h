@@ -1,7 +1,10 @@
 // Four 32-bit integers or two doubles in one vector register (the baseline x86-64 has
 // them), loaded from and stored to memory of any alignment: the batched generators make
 // four terms at a time this way, the partner search and the cube root take two values.
+// Four doubles take two registers of the baseline or one of AVX2.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +12,18 @@
 using IntLanes = int __attribute__((vector_size(16)));
 using WordLanes = std::uint32_t __attribute__((vector_size(16)));
 using DoublePair = double __attribute__((vector_size(16)));
+using DoubleQuad = double __attribute__((vector_size(32)));
+using MaskQuad = long long __attribute__((vector_size(32)));  // a comparison of quads
+
+// The lanes of a comparison of quads that hold, lane j as bit j.
+inline int QuadBits(const MaskQuad& holds) {
+  using Half = long long __attribute__((vector_size(16)));
+  const Half low = __builtin_shufflevector(holds, holds, 0, 1);
+  const Half high = __builtin_shufflevector(holds, holds, 2, 3);
+  return _mm_movemask_pd(reinterpret_cast<__m128d>(low)) |
+         _mm_movemask_pd(reinterpret_cast<__m128d>(high)) << 2;
+}
+
 
 // The values of the lanes from p on.
 template <class Lanes>

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "core/hot_path.h"
 #include "core/lanes.h"
 
 void Ranmar::Init(int ij, int kl) {
@@ -69,7 +70,7 @@ IntLanes Wrapped(IntLanes v, int modulus) { return v + ((v < 0) & modulus); }
 int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
 }  // namespace
 
-void Ranmar::DrawIntegers(int* out, int n) {
+HotPath void Ranmar::DrawIntegers(int* out, int n) {
   while (n > 0) {
     if (Start + Chunk > Room) Rewind();
     const int chunk = std::min(n, Chunk);

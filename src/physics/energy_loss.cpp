@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/cube_root.h"
+#include "core/hot_path.h"
 #include "core/lanes.h"
 #include "physics/screening.h"
 #include "physics/stopping_table.h"
@@ -72,7 +73,7 @@ void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, dou
 
 }  // namespace
 
-EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double L) const {
+HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double L) const {
   Segment segment;
   segment.L = L;
   if (!(L > 0)) return segment;
@@ -83,7 +84,7 @@ EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double L) cons
   return segment;
 }
 
-double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, double E1,
+HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, double E1,
                        int Zsel) const {
   if (!(segment.L > 0)) return 0;
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)

@@ -8,6 +8,7 @@
 #include "config/atom.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/hot_path.h"
 #include "core/terminal.h"
 #include "physics/stopping_cache.h"
 #include "target/edt3d.h"
@@ -87,7 +88,7 @@ const double* Inel::Load(double Zmax, double Zmin) {
   return entry.get();
 }
 
-double Inel::FFF(double r, double Z1, double Z2) {
+HotPath double Inel::FFF(double r, double Z1, double Z2) {
   const double Zmax = Z2 > Z1 ? Z2 : Z1;
   const double Zmin = Z2 > Z1 ? Z1 : Z2;
   Assert(Zmin >= 1 && Zmax < Elements);
@@ -129,7 +130,7 @@ const SubStepWeights& WeightsOf(double kv, double E0, double E1, double L, doubl
 }
 }  // namespace
 
-double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0, double E1,
+HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0, double E1,
                       double L, double Z2, const Vector& P0, const Vector& P1, const Vector& K,
                       const Vector& Q) {
   if (!(L > 0)) return 0;

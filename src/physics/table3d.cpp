@@ -14,6 +14,7 @@
 #include "core/checksum.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/hot_path.h"
 #include "core/table_cache.h"
 #include "core/terminal.h"
 #include "physics/pair_table_stamp.h"
@@ -299,7 +300,7 @@ void TBL::Build(int s1, int s2, bool warned) {
       });
 }
 
-void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2, double& q3,
+HotPath void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2, double& q3,
                  double& q4, double& q5, double& q6) {
   const double* table = Slot(s1 - 1, s2 - 1).get();
   if (!table) {

@@ -13,6 +13,8 @@
 #include <new>
 
 #include "core/fatal.h"
+#include "core/hot_path.h"
+#include "core/lanes.h"
 #include "core/table_memory.h"
 #include "core/vector.h"
 
@@ -102,34 +104,28 @@ inline AxisStep AxisLocate(double p, const EDT::Axis& axis) {
   return {i, position - i};
 }
 
-// AxisLocate() of two coordinates at once, one in each lane of a vector register: the
-// same operations on each, the truncations done by conversion to 32-bit integers. False,
-// with nothing written, when a coordinate lies too far out or is not a number for that
-// conversion; AxisLocate() then takes both.
-inline bool AxisLocatePair(__m128d p, const EDT::Axis& axis, int index[2], double weight[2]) {
-  const __m128d L = _mm_set1_pd(axis.L);
-  const __m128d halfL = _mm_set1_pd(axis.HalfL);
-  const __m128d inverseL = _mm_set1_pd(axis.InverseL);
-  const __m128d q = _mm_add_pd(p, halfL);
-  const __m128d u = _mm_mul_pd(q, inverseL);
-  const __m128i whole = _mm_cvttpd_epi32(u);  // 0x80000000 out of range and for NaN
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN))) & 0xFF) return false;
+// AxisLocate() of four coordinates at once, one in each lane: the same operations on
+// each, the truncations done by conversion to 32-bit integers. False, with nothing
+// written, when a coordinate lies too far out or is not a number for that conversion;
+// AxisLocate() then takes each.
+inline bool AxisLocateQuad(const DoubleQuad& p, const EDT::Axis& axis, IntLanes& index,
+                           DoubleQuad& weight) {
+  const double L = axis.L, halfL = axis.HalfL, inverseL = axis.InverseL;
+  const DoubleQuad q = p + halfL;
+  const DoubleQuad u = q * inverseL;
+  if (QuadBits(u > -2147483648.0 && u < 2147483648.0) != 0xF) return false;
   // trunc(u), but +0 for -0: the differences below come out the same.
-  const __m128d t = _mm_cvtepi32_pd(whole);
-  const __m128d up = _mm_cmpge_pd(q, _mm_setzero_pd());
-  const __m128d w = _mm_or_pd(_mm_and_pd(up, _mm_mul_pd(L, _mm_sub_pd(u, t))),
-                              _mm_andnot_pd(up, _mm_sub_pd(L, _mm_mul_pd(L, _mm_sub_pd(t, u)))));
-  const __m128d c = _mm_sub_pd(w, halfL);
-  const __m128d F = _mm_mul_pd(_mm_mul_pd(c, _mm_set1_pd(axis.N)), inverseL);
-  const __m128d position = _mm_add_pd(_mm_set1_pd(axis.HalfN), F);
+  const DoubleQuad t = __builtin_convertvector(__builtin_convertvector(u, IntLanes), DoubleQuad);
+  const DoubleQuad w = q >= 0.0 ? L * (u - t) : L - L * (t - u);
+  const DoubleQuad c = w - halfL;
+  const DoubleQuad F = c * axis.N * inverseL;
+  const DoubleQuad position = axis.HalfN + F;
   // u is finite, so the position lies within a few boxes of [0, N].
-  __m128i lower = _mm_cvttpd_epi32(position);
-  lower = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), lower), lower);
-  const __m128i top = _mm_set1_epi32(axis.Last - 1);
-  const __m128i over = _mm_cmpgt_epi32(lower, top);
-  lower = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, lower));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(index), lower);
-  _mm_storeu_pd(weight, _mm_sub_pd(position, _mm_cvtepi32_pd(lower)));
+  IntLanes lower = __builtin_convertvector(position, IntLanes);
+  lower = lower < 0 ? 0 : lower;
+  lower = lower > axis.Last - 1 ? axis.Last - 1 : lower;
+  index = lower;
+  weight = position - __builtin_convertvector(lower, DoubleQuad);
   return true;
 }
 
@@ -154,17 +150,17 @@ inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
   for (int a = 0; a < 8; ++a) c[a] = Filled(c[a], largest);
 }
 
-// The trilinear value of a cell, in double precision: along x first, then y, then z.
-inline double InterpolateCorners(const float* corners, double wx, double wy, double wz) {
-  double c[8];
-  for (int a = 0; a < 8; ++a) c[a] = corners[a];
-  const double a00 = c[0] + (c[4] - c[0]) * wx;
-  const double a10 = c[2] + (c[6] - c[2]) * wx;
-  const double a01 = c[1] + (c[5] - c[1]) * wx;
-  const double a11 = c[3] + (c[7] - c[3]) * wx;
-  const double b0 = a00 + (a10 - a00) * wy;
-  const double b1 = a01 + (a11 - a01) * wy;
-  const double v = b0 + (b1 - b0) * wz;
+// The trilinear value of a cell, in double precision: along x first (the corners 0 to 3
+// against 4 to 7, each four in one register), then y, then z.
+inline double InterpolateCorners(__m128 first, __m128 second, double wx, double wy, double wz) {
+  using FloatQuad = float __attribute__((vector_size(16)));
+  const DoubleQuad low = __builtin_convertvector(reinterpret_cast<FloatQuad>(first), DoubleQuad);
+  const DoubleQuad high = __builtin_convertvector(reinterpret_cast<FloatQuad>(second), DoubleQuad);
+  const DoubleQuad a = low + (high - low) * wx;  // a00, a01, a10, a11
+  const DoublePair a0 = __builtin_shufflevector(a, a, 0, 1);
+  const DoublePair a1 = __builtin_shufflevector(a, a, 2, 3);
+  const DoublePair b = a0 + (a1 - a0) * wy;  // b0, b1
+  const double v = b[0] + (b[1] - b[0]) * wz;
   return v > 0.0 ? v : 1e-10;
 }
 
@@ -192,36 +188,33 @@ double EDT::Value(double x, double y, double z) const {
   return value;
 }
 
-void EDT::Locate(const Vector* points, int n, Cell* cells) const {
+HotPath void EDT::Locate(const Vector* points, int n, Cell* cells) const {
   const float* values = Single->Values ? Single->Values : Single->Make(*this);
-  // The four pairs of corners along z start coming from memory.
-  const auto place = [&](Cell& cell, const int index[3], const double weight[3]) {
-    const float* lower = values + (index[0] * StrideI + index[1] * StrideJ + index[2]);
-    cell.Lower = lower;
-    __builtin_prefetch(lower);
-    __builtin_prefetch(lower + StrideJ);
-    __builtin_prefetch(lower + StrideI);
-    __builtin_prefetch(lower + StrideI + StrideJ);
-    cell.Wx = weight[0], cell.Wy = weight[1], cell.Wz = weight[2];
-  };
-  // Two points at a time, an axis at a time; an odd last point goes with itself.
-  for (int k = 0; k < n; k += 2) {
-    const int lanes = k + 1 < n ? 2 : 1;
-    int index[3][2];
-    double weight[3][2];
+  // Four points at a time, an axis at a time; a short last group repeats its last point.
+  for (int k = 0; k < n; k += 4) {
+    const int lanes = std::min(4, n - k);
+    const Vector* p[4];
+    for (int lane = 0; lane < 4; ++lane) p[lane] = &points[k + std::min(lane, lanes - 1)];
+    IntLanes index[3];
+    DoubleQuad weight[3];
     for (int a = 0; a < 3; ++a) {
-      const double first = (&points[k].x)[a], second = (&points[k + lanes - 1].x)[a];
-      if (AxisLocatePair(_mm_set_pd(second, first), Axes[a], index[a], weight[a])) continue;
-      for (int lane = 0; lane < 2; ++lane) {
-        const AxisStep step = AxisLocate(lane == 0 ? first : second, Axes[a]);
+      const DoubleQuad coordinate = {(&p[0]->x)[a], (&p[1]->x)[a], (&p[2]->x)[a], (&p[3]->x)[a]};
+      if (AxisLocateQuad(coordinate, Axes[a], index[a], weight[a])) continue;
+      for (int lane = 0; lane < 4; ++lane) {
+        const AxisStep step = AxisLocate(coordinate[lane], Axes[a]);
         index[a][lane] = step.Index;
         weight[a][lane] = step.Weight;
       }
     }
+    const IntLanes offset = index[0] * StrideI + index[1] * StrideJ + index[2];
+    // The four pairs of corners along z start coming from memory.
     for (int lane = 0; lane < lanes; ++lane) {
-      const int at[3] = {index[0][lane], index[1][lane], index[2][lane]};
-      const double by[3] = {weight[0][lane], weight[1][lane], weight[2][lane]};
-      place(cells[k + lane], at, by);
+      const float* lower = values + offset[lane];
+      __builtin_prefetch(lower);
+      __builtin_prefetch(lower + StrideJ);
+      __builtin_prefetch(lower + StrideI);
+      __builtin_prefetch(lower + StrideI + StrideJ);
+      cells[k + lane] = {lower, weight[0][lane], weight[1][lane], weight[2][lane]};
     }
   }
 }
@@ -235,25 +228,25 @@ inline __m128 TwoCorners(const float* low, const float* high) {
 }
 }  // namespace
 
-void EDT::Interpolate(const Cell* cells, int n, double* out) const {
+HotPath void EDT::Interpolate(const Cell* cells, int n, double* out) const {
   // Every corner not above 1e-10 in double precision is not above this in single.
   const __m128 vacuum = _mm_set1_ps(static_cast<float>(1e-10));
   for (int k = 0; k < n; ++k) {
     const float* p = cells[k].Lower;
-    const __m128 first = TwoCorners(p, p + StrideJ);
-    const __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
-    alignas(16) float corners[8];
-    _mm_store_ps(corners, first);
-    _mm_store_ps(corners + 4, second);
+    __m128 first = TwoCorners(p, p + StrideJ);
+    __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
     const __m128 faint = _mm_or_ps(_mm_cmple_ps(first, vacuum), _mm_cmple_ps(second, vacuum));
     if (__builtin_expect(_mm_movemask_ps(faint), 0)) {
       // A cell near vacuum: its corners from the grid itself, vacuum ones filled.
       const std::size_t at = p - Single->Values;
       double c[8];
       GatherCorners(*this, at / StrideI, at % StrideI / StrideJ, at % StrideJ, c);
+      float corners[8];
       for (int a = 0; a < 8; ++a) corners[a] = SinglePrecision(c[a]);
+      first = _mm_loadu_ps(corners);
+      second = _mm_loadu_ps(corners + 4);
     }
-    out[k] = InterpolateCorners(corners, cells[k].Wx, cells[k].Wy, cells[k].Wz);
+    out[k] = InterpolateCorners(first, second, cells[k].Wx, cells[k].Wy, cells[k].Wz);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "config/atom.h"
 #include "core/fatal.h"
+#include "core/hot_path.h"
 #include "transport/target.h"
 
 int RepeatedPartners = 0;
@@ -13,7 +14,7 @@ namespace {
 double Chop(double component) { return std::fabs(component) < GeometryTolerance ? 0.0 : component; }
 }  // namespace
 
-void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double& sum5,
+HotPath void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double& sum5,
                               double& sum6) {
   Q5 = 0.0;
   ProjectileSpecies = A.Site.Species;
@@ -55,7 +56,7 @@ void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double&
   sum6 += q6;
 }
 
-int Target::Phase1(BinaryCollision& collider, double& momentum2, double& energyShare,
+HotPath int Target::Phase1(BinaryCollision& collider, double& momentum2, double& energyShare,
                    double& auxSum, Vector& direction, Vector& advance) {
   const Vector offset = Current.Abs - Current.Site.Pos;
 

@@ -12,6 +12,7 @@
 
 #include "core/crand.h"
 #include "core/fatal.h"
+#include "core/hot_path.h"
 #include "core/lanes.h"
 #include "core/ranmar.h"
 #include "physics/energy_loss.h"
@@ -123,7 +124,7 @@ void Crystal::TakeWorkingSites() {
   }
 }
 
-int Crystal::PlaceWorkingSites(const Matrix* turn) {
+HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
   Assert(Pairs.size() == static_cast<std::size_t>(Shells[0].Count + 1) / 2);
   int n = 0;
   for (const auto* reference = Shells[0].Begin; reference; reference = reference->Next, ++n) {
@@ -140,7 +141,7 @@ int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
 
 int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
 
-LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
+HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == static_cast<std::size_t>(count + 1) / 2);
   // The distances of a pair of sites side by side, with the operations of
@@ -165,7 +166,7 @@ LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   return Pairs[nearest / 2].Node[nearest % 2]->Data;
 }
 
-int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
+HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
                          double front, double back) {
   double minP2 = 4096.0;  // the smallest squared impact parameter, stored at the end
   double missDistance = 4096.0;
