@@ -1,7 +1,13 @@
 // A function of the hot path is built twice, for the baseline x86-64 and for AVX2 with
 // the other x86-64-v3 extensions; the program takes the one its processor has when it
 // is loaded. Both do the same operations on every value and fuse no multiply-add (see
-// -ffp-contract=off), so they give the same bits on any machine.
+// -ffp-contract=off), so they give the same bits on any machine. The sanitizer build
+// keeps only the baseline, so that its tests check the code that the release build
+// takes on a processor without AVX2.
 #pragma once
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HotPath
+#else
 #define HotPath __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif

@@ -24,7 +24,6 @@ inline int QuadBits(const MaskQuad& holds) {
          _mm_movemask_pd(reinterpret_cast<__m128d>(high)) << 2;
 }
 
-
 // The values of the lanes from p on.
 template <class Lanes>
 Lanes LoadLanes(const void* p) {

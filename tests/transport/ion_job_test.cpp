@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/checksum.h"
 #include "physics/energy_loss.h"
 #include "transport/damage.h"
 #include "transport/hist.h"
@@ -385,4 +386,22 @@ TEST(IonJobReorientation, ABuriedPolycrystallineLayerHasNoChannelingTailOfItsRef
   EXPECT_LT(Beyond(amorphous, tail), 0.02);
   EXPECT_GT(Beyond(crystal, tail), 0.08);
   EXPECT_LT(Beyond(grains, tail), 0.7 * Beyond(crystal, tail));
+}
+
+// The final states of a few jobs in the crystal and in an amorphous layer, to the bit:
+// the release build (AVX2 where the processor has it) and the sanitizer build (the
+// baseline) must both give these, as every build before them did.
+TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
+  const struct {
+    const char* extra;
+    std::uint64_t checksum;
+  } cases[] = {{"Seed1 3 Seed2 4\n", 0x4c9997faabc15ae4},
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x3f75a85784686bde}};
+  for (const auto& c : cases) {
+    std::vector<double> bits;
+    for (const Particle& r : Jobs(Input(c.extra), 4))
+      bits.insert(bits.end(), {r.Abs.x, r.Abs.y, r.Abs.z, r.Dir.x, r.Dir.y, r.Dir.z, r.Energy,
+                               r.Weight, r.Path, double(r.Collisions), double(r.Status)});
+    EXPECT_EQ(TableChecksum(bits), c.checksum) << c.extra << std::hex << TableChecksum(bits);
+  }
 }
