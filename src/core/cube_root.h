@@ -1,12 +1,14 @@
 // The cube root with the same bits as the C library's cbrt on x86-64: its steps and
 // constants, with the exponent split off and put back by bit operations instead of its
-// frexp and ldexp calls, inline and for two values at once, so that roots overlap.
+// frexp and ldexp calls, inline (also in the AVX2 build of a hot-path function) and for
+// two values at once, so that roots overlap.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "core/hot_path.h"
 #include "core/lanes.h"
 
 namespace cube_root {
@@ -14,7 +16,7 @@ namespace cube_root {
 using WordPair = std::uint64_t __attribute__((vector_size(16)));
 
 // Zero, subnormals, infinity, NaN and negative numbers are left to the library.
-inline bool Positive(std::uint64_t bits) { return bits - 0x0010000000000000 < 0x7fe0000000000000; }
+HotPathHelper bool Positive(std::uint64_t bits) { return bits - 0x0010000000000000 < 0x7fe0000000000000; }
 
 // x = xm 2^xe with xm in [0.5, 1) is taken apart into the bits of xm, the factor
 // 2^((xe % 3) / 3) and the bits that add xe / 3 to an exponent; the divisions
@@ -25,7 +27,7 @@ struct Parts {
   std::uint64_t Scale;
 };
 
-inline Parts Split(std::uint64_t bits) {
+HotPathHelper Parts Split(std::uint64_t bits) {
   constexpr double Cbrt2 = 1.2599210498948731648;     // 2^(1/3)
   constexpr double SqrCbrt2 = 1.5874010519681994748;  // 2^(2/3)
   constexpr double factor[5] = {1.0 / SqrCbrt2, 1.0 / Cbrt2, 1.0, Cbrt2, SqrCbrt2};
@@ -36,7 +38,7 @@ inline Parts Split(std::uint64_t bits) {
 
 // The root of xm times the factor: a first guess, one rational refinement.
 template <class Real>
-Real MantissaRoot(Real xm, Real factor) {
+HotPathHelper Real MantissaRoot(Real xm, Real factor) {
   const Real u =
       0.354895765043919860 +
       (1.50819193781584896 +
@@ -60,7 +62,7 @@ To Cast(From from) {
 
 }  // namespace cube_root
 
-inline double CubeRoot(double x) {
+HotPathHelper double CubeRoot(double x) {
   using namespace cube_root;
   const std::uint64_t bits = Cast<std::uint64_t>(x);
   if (!Positive(bits)) return std::cbrt(x);
@@ -70,7 +72,7 @@ inline double CubeRoot(double x) {
 }
 
 // The roots of both lanes, the same as one at a time.
-inline DoublePair CubeRoot(DoublePair x) {
+HotPathHelper DoublePair CubeRoot(DoublePair x) {
   using namespace cube_root;
   const WordPair bits = Cast<WordPair>(x);
   if (!Positive(bits[0]) || !Positive(bits[1])) return DoublePair{CubeRoot(x[0]), CubeRoot(x[1])};

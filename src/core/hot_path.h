@@ -11,3 +11,7 @@
 #else
 #define HotPath __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
+
+// A helper of hot-path functions, compiled into each of their builds: the compiler does
+// not inline a function built for the baseline into one built for AVX2 of its own accord.
+#define HotPathHelper inline __attribute__((always_inline))

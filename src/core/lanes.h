@@ -1,6 +1,6 @@
 // Four 32-bit integers or two doubles in one vector register (the baseline x86-64 has
-// them), loaded from and stored to memory of any alignment: the batched generators make
-// four terms at a time this way, the partner search and the cube root take two values.
+// them), loaded from and stored to memory of any alignment: the sign generator makes its
+// terms four lanes at a time this way, the partner search and the cube root take two values.
 // Four doubles take two registers of the baseline or one of AVX2.
 #pragma once
 

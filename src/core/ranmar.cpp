@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "core/hot_path.h"
-#include "core/lanes.h"
 
 void Ranmar::Init(int ij, int kl) {
   if (ij < 0 || ij > 31328 || kl < 0 || kl > 30081) {
@@ -50,7 +49,7 @@ bool Ranmar::operator==(const Ranmar& other) const {
 
 namespace {
 // Values made by one pass of the batched loop; a step reads no value that the pass made
-// less than 33 steps before it, which four lanes at a time respect.
+// less than 33 steps before it, which eight lanes at a time respect.
 constexpr int Chunk = 128;
 
 // Offsets of the arithmetic sequence: step t of a pass takes C - ((t + 1) x 7654321 mod
@@ -65,8 +64,14 @@ constexpr std::array<int, Chunk> SequenceOffsets = [] {
   return offsets;
 }();
 
+// Eight 32-bit integers: two registers of the baseline, one of AVX2.
+using IntOctet = int __attribute__((vector_size(32)));
+
+// The lanes from p on, into a reference: the baseline passes no such value in registers.
+HotPathHelper void Load(IntOctet& v, const int* p) { std::memcpy(&v, p, sizeof v); }
+
 // The value itself, or the value plus the modulus where it is negative.
-IntLanes Wrapped(IntLanes v, int modulus) { return v + ((v < 0) & modulus); }
+HotPathHelper void Wrap(IntOctet& v, int modulus) { v += (v < 0) & modulus; }
 int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
 }  // namespace
 
@@ -76,12 +81,19 @@ HotPath void Ranmar::DrawIntegers(int* out, int n) {
     const int chunk = std::min(n, Chunk);
     int* const x = Lags + Start;  // x[t] is x[n-97] of step t, x[t + 64] its x[n-33]
     int t = 0;
-    for (; t + 4 <= chunk; t += 4) {
-      const IntLanes lag =
-          Wrapped(LoadLanes<IntLanes>(x + t) - LoadLanes<IntLanes>(x + t + Long - Short), 16777216);
-      StoreLanes(x + Long + t, lag);
-      const IntLanes sequence = Wrapped(C - LoadLanes<IntLanes>(&SequenceOffsets[t]), 16777213);
-      StoreLanes(out + t, Wrapped(lag - sequence, 16777216));
+    for (; t + 8 <= chunk; t += 8) {
+      IntOctet older, recent, offset;
+      Load(older, x + t);
+      Load(recent, x + t + Long - Short);
+      IntOctet lag = older - recent;
+      Wrap(lag, 16777216);
+      std::memcpy(x + Long + t, &lag, sizeof lag);
+      Load(offset, &SequenceOffsets[t]);
+      IntOctet sequence = C - offset;
+      Wrap(sequence, 16777213);
+      IntOctet value = lag - sequence;
+      Wrap(value, 16777216);
+      std::memcpy(out + t, &value, sizeof value);
     }
     for (; t < chunk; ++t) {
       const int lag = Wrapped(x[t] - x[t + Long - Short], 16777216);

@@ -35,7 +35,7 @@ constexpr int Steps = EDT::Segment::Steps;
 // table steps on. The steps lie on a line, X[k] = X[0] + k x step up to roundings: a step
 // farther from a point than the table reaches gets nothing from it, so only the steps
 // near each point are evaluated, and a point far from the whole path is passed over.
-void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
+HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
                        double screeningLength, double* K) {
   double sum[Steps] = {};
   const double reduced = 1 / screeningLength;

@@ -116,7 +116,7 @@ struct SubStepWeights {
   double Outgoing;
 };
 
-const SubStepWeights& WeightsOf(double kv, double E0, double E1, double L, double h) {
+HotPathHelper const SubStepWeights& WeightsOf(double kv, double E0, double E1, double L, double h) {
   static double lastKv = NAN, lastE0 = NAN, lastE1 = NAN, lastL = NAN;
   static SubStepWeights weights;
   if (kv == lastKv && E0 == lastE0 && E1 == lastE1 && L == lastL) return weights;
