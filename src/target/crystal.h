@@ -40,7 +40,8 @@ struct CellGeometry {
 
 // Two working sites of a crystal side by side, as the vectors of the partner search hold
 // them: the position and species of each, and its node in the site list for the rest.
-// An odd last site is paired with an empty slot (position 0, no species, no node).
+// An odd last site is paired with an empty slot (position 0, no species, no node), and
+// an odd number of pairs with an empty pair, so that the search takes four at a time.
 struct alignas(16) SitePair {
   double X[2], Y[2], Z[2];
   int SpeciesALimit[2];        // a species draw (a 24-bit integer) below it gives SpeciesA
@@ -131,7 +132,7 @@ class Crystal {
                   double back);
 
  private:
-  std::vector<SitePair> Pairs;  // the working sites in list order, two by two
+  std::vector<SitePair> Pairs;  // the working sites in list order, two by two, then empty
 
   void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,
                      double GhiLimit, double SimultaneousDistance);

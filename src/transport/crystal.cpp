@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/crand.h"
 #include "core/fatal.h"
@@ -28,6 +29,9 @@ constexpr int SitesPerBatch = 32;
 
 // The 64-bit masks of a comparison of two doubles, in one vector register.
 using MaskPair = long long __attribute__((vector_size(16)));
+
+// The pairs that hold count sites: whole quads of sites.
+std::size_t PairsHolding(int count) { return 2 * static_cast<std::size_t>((count + 3) / 4); }
 
 // Bits 2j and 2j + 1 for the lanes of a comparison of pair j that hold.
 std::uint64_t PairBits(MaskPair holds, int j) {
@@ -110,7 +114,7 @@ void TakeDrawn(LatticeSite& site, const LatticeSite& working, const DrawnSite& d
 }  // namespace
 
 void Crystal::TakeWorkingSites() {
-  Pairs.assign((Sites.Count + 1) / 2, SitePair{});
+  Pairs.assign(PairsHolding(Sites.Count), SitePair{});
   int n = 0;
   for (List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next, ++n) {
     const LatticeSite& site = node->Data;
@@ -125,7 +129,7 @@ void Crystal::TakeWorkingSites() {
 }
 
 HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
-  Assert(Pairs.size() == static_cast<std::size_t>(Shells[0].Count + 1) / 2);
+  Assert(Pairs.size() == PairsHolding(Shells[0].Count));
   int n = 0;
   for (const auto* reference = Shells[0].Begin; reference; reference = reference->Next, ++n) {
     const Vector& p = reference->Data.Pos;
@@ -143,7 +147,7 @@ int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); 
 
 HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;
-  Assert(count > 0 && Pairs.size() == static_cast<std::size_t>(count + 1) / 2);
+  Assert(count > 0 && Pairs.size() == PairsHolding(count));
   // The distances of a pair of sites side by side, with the operations of
   // Vector::Length on each; the comparisons in single precision, site by site.
   const DoublePair Px = {p.x, p.x}, Py = {p.y, p.y}, Pz = {p.z, p.z};
@@ -166,8 +170,8 @@ HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   return Pairs[nearest / 2].Node[nearest % 2]->Data;
 }
 
-HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2, Ranmar& rng,
-                         double front, double back) {
+HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
+                                 Ranmar& rng, double front, double back) {
   double minP2 = 4096.0;  // the smallest squared impact parameter, stored at the end
   double missDistance = 4096.0;
   LatticeSite missSite;
@@ -183,65 +187,85 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
   NeighbourPoints.DeleteAll();
   List<Particle>& candidates = target.Candidates;
   const int count = Sites.Count;
-  Assert(Pairs.size() == static_cast<std::size_t>(count + 1) / 2 &&
+  Assert(Pairs.size() == PairsHolding(count) &&
          (count == 0 || (Pairs.front().Node[0] == Sites.Begin &&
-                         Pairs.back().Node[(count - 1) % 2] == Sites.End)));
+                         Pairs[(count - 1) / 2].Node[(count - 1) % 2] == Sites.End)));
 
   // Every site takes the draws u1 (species), u2, u3, u4 (magnitudes) in this order from
   // the generator and three signs from the sign sequence, drawn a batch of sites at a
   // time; the two sources are independent, so the order within each is all that counts.
-  // The sites of a batch are drawn two at a time, side by side in vectors, without a
-  // branch; an odd last site is paired with the empty slot and zero draws, whose results
-  // are dropped. Then only the sites within 3 A and those ahead of the particle are
-  // looked at again, in site order, each drawn again from its numbers where its species
-  // or position is needed.
+  // The sites of a batch are drawn four at a time, side by side in vectors, without a
+  // branch; the slots after the last site (empty, see SitePair) take zero draws, whose
+  // results are dropped. Then only the sites within 3 A and those ahead of the particle
+  // are looked at again, in site order, each drawn again from its numbers where its
+  // species or position is needed.
   int draws[4 * SitesPerBatch];
   int signs[3 * SitesPerBatch];
-  alignas(16) double distance2[SitesPerBatch];  // |Q - P|^2 of the displaced position Q
-  alignas(16) double aheadOf[SitesPerBatch];    // (Q - P) . direction
-  const DoublePair Px = {P.x, P.x}, Py = {P.y, P.y}, Pz = {P.z, P.z};
-  const DoublePair Dx = {dir.x, dir.x}, Dy = {dir.y, dir.y}, Dz = {dir.z, dir.z};
-  const DoublePair nearLimit = {9.000001, 9.000001}, ghi = {OldGhi, OldGhi};
-  const MaskPair signBit = {1ll << 63, 1ll << 63};
+  alignas(32) double distance2[SitesPerBatch];  // |Q - P|^2 of the displaced position Q
+  alignas(32) double aheadOf[SitesPerBatch];    // (Q - P) . direction
+  const DoubleQuad Px = {P.x, P.x, P.x, P.x}, Py = {P.y, P.y, P.y, P.y}, Pz = {P.z, P.z, P.z, P.z};
+  const DoubleQuad Dx = {dir.x, dir.x, dir.x, dir.x}, Dy = {dir.y, dir.y, dir.y, dir.y},
+                   Dz = {dir.z, dir.z, dir.z, dir.z};
+  const MaskQuad signBit = {1ll << 63, 1ll << 63, 1ll << 63, 1ll << 63};
   const IntLanes flipBelow = {FlipBelow, FlipBelow, FlipBelow, FlipBelow};
   for (int first = 0; first < count; first += SitesPerBatch) {
     const int batch = std::min(count - first, SitesPerBatch);
+    const int slots = (batch + 3) / 4 * 4;
     const SitePair* const pairs = Pairs.data() + first / 2;
     rng.DrawIntegers(draws, 4 * batch);
     ThermalSigns.NextMany(signs, 3 * batch);
-    if (batch % 2) {
-      std::fill_n(draws + 4 * batch, 4, 0);
-      std::fill_n(signs + 3 * batch, 3, 0);
-    }
+    std::fill(draws + 4 * batch, draws + 4 * slots, 0);
+    std::fill(signs + 3 * batch, signs + 3 * slots, 0);
     std::uint64_t near = 0, ahead = 0;  // bit k for site k of the batch
-    for (int j = 0; 2 * j < batch; ++j) {
-      const SitePair& pair = pairs[j];
-      const int* u = draws + 8 * j;     // the second site's from u + 4 on
-      const int* sign = signs + 6 * j;  // the second site's from sign + 3 on
-      const DoublePair amplitude = {Amplitude(SpeciesOf(pair, 0, u[0])),
-                                    Amplitude(SpeciesOf(pair, 1, u[4]))};
+    for (int q = 0; 4 * q < batch; ++q) {
+      const SitePair& A = pairs[2 * q];
+      const SitePair& B = pairs[2 * q + 1];
+      const int* u = draws + 16 * q;     // site m of the four from u + 4 m on
+      const int* sign = signs + 12 * q;  // site m of the four from sign + 3 m on
+      const DoubleQuad amplitude = {
+          Amplitude(SpeciesOf(A, 0, u[0])), Amplitude(SpeciesOf(A, 1, u[4])),
+          Amplitude(SpeciesOf(B, 0, u[8])), Amplitude(SpeciesOf(B, 1, u[12]))};
       // A sign value minus FlipBelow is negative (bit 31 set) exactly when its
-      // displacement flips (the values have 31 bits: no overflow). The two 64-bit lanes
-      // of a component take its values of the two sites in both halves: bit 31 of the
-      // value becomes the sign bit of the lane.
-      const IntLanes low = LoadLanes<IntLanes>(sign) - flipBelow;
-      const IntLanes high = LoadLanes<IntLanes>(sign + 2) - flipBelow;
-      const MaskPair flipX = (MaskPair)__builtin_shufflevector(low, low, 0, 0, 3, 3) & signBit;
-      const MaskPair flipY = (MaskPair)__builtin_shufflevector(low, high, 1, 1, 6, 6) & signBit;
-      const MaskPair flipZ = (MaskPair)__builtin_shufflevector(high, high, 0, 0, 3, 3) & signBit;
-      const DoublePair mx = DoublePair{Magnitude(u[1]), Magnitude(u[5])} * amplitude;
-      const DoublePair my = DoublePair{Magnitude(u[2]), Magnitude(u[6])} * amplitude;
-      const DoublePair mz = DoublePair{Magnitude(u[3]), Magnitude(u[7])} * amplitude;
-      const DoublePair rx = LoadLanes<DoublePair>(pair.X) + (DoublePair)((MaskPair)mx ^ flipX) - Px;
-      const DoublePair ry = LoadLanes<DoublePair>(pair.Y) + (DoublePair)((MaskPair)my ^ flipY) - Py;
-      const DoublePair rz = LoadLanes<DoublePair>(pair.Z) + (DoublePair)((MaskPair)mz ^ flipZ) - Pz;
-      const DoublePair d2 = rx * rx + ry * ry + rz * rz;
-      const DoublePair s = rx * Dx + ry * Dy + rz * Dz;
-      StoreLanes(distance2 + 2 * j, d2);
-      StoreLanes(aheadOf + 2 * j, s);
+      // displacement flips (the values have 31 bits: no overflow). The 64-bit lanes of a
+      // component take its values of the four sites in both halves: bit 31 of the value
+      // becomes the sign bit of the lane.
+      const IntLanes s0 = LoadLanes<IntLanes>(sign) - flipBelow;
+      const IntLanes s1 = LoadLanes<IntLanes>(sign + 4) - flipBelow;
+      const IntLanes s2 = LoadLanes<IntLanes>(sign + 8) - flipBelow;
+      const IntLanes x01 = __builtin_shufflevector(s0, s1, 0, 3, 6, 6);
+      const IntLanes y01 = __builtin_shufflevector(s0, s1, 1, 4, 7, 7);
+      const IntLanes z01 = __builtin_shufflevector(s0, s1, 2, 5, 5, 5);
+      const MaskQuad flipX =
+          (MaskQuad)__builtin_shufflevector(x01, s2, 0, 0, 1, 1, 2, 2, 5, 5) & signBit;
+      const MaskQuad flipY =
+          (MaskQuad)__builtin_shufflevector(y01, s2, 0, 0, 1, 1, 2, 2, 6, 6) & signBit;
+      const MaskQuad flipZ =
+          (MaskQuad)__builtin_shufflevector(z01, s2, 0, 0, 1, 1, 4, 4, 7, 7) & signBit;
+      const DoubleQuad mx =
+          DoubleQuad{Magnitude(u[1]), Magnitude(u[5]), Magnitude(u[9]), Magnitude(u[13])} *
+          amplitude;
+      const DoubleQuad my =
+          DoubleQuad{Magnitude(u[2]), Magnitude(u[6]), Magnitude(u[10]), Magnitude(u[14])} *
+          amplitude;
+      const DoubleQuad mz =
+          DoubleQuad{Magnitude(u[3]), Magnitude(u[7]), Magnitude(u[11]), Magnitude(u[15])} *
+          amplitude;
+      const DoubleQuad X = __builtin_shufflevector(LoadLanes<DoublePair>(A.X),
+                                                   LoadLanes<DoublePair>(B.X), 0, 1, 2, 3);
+      const DoubleQuad Y = __builtin_shufflevector(LoadLanes<DoublePair>(A.Y),
+                                                   LoadLanes<DoublePair>(B.Y), 0, 1, 2, 3);
+      const DoubleQuad Z = __builtin_shufflevector(LoadLanes<DoublePair>(A.Z),
+                                                   LoadLanes<DoublePair>(B.Z), 0, 1, 2, 3);
+      const DoubleQuad rx = X + (DoubleQuad)((MaskQuad)mx ^ flipX) - Px;
+      const DoubleQuad ry = Y + (DoubleQuad)((MaskQuad)my ^ flipY) - Py;
+      const DoubleQuad rz = Z + (DoubleQuad)((MaskQuad)mz ^ flipZ) - Pz;
+      const DoubleQuad d2 = rx * rx + ry * ry + rz * rz;
+      const DoubleQuad s = rx * Dx + ry * Dy + rz * Dz;
+      std::memcpy(distance2 + 4 * q, &d2, sizeof d2);
+      std::memcpy(aheadOf + 4 * q, &s, sizeof s);
       // A square above 9.000001 has a root above 3.
-      near |= PairBits(d2 <= nearLimit, j);
-      ahead |= PairBits(s > ghi, j);
+      near |= static_cast<std::uint64_t>(QuadBits(d2 <= 9.000001)) << 4 * q;
+      ahead |= static_cast<std::uint64_t>(QuadBits(s > OldGhi)) << 4 * q;
     }
     const std::uint64_t inBatch = (std::uint64_t{1} << batch) - 1;
     near &= inBatch;
