@@ -1,7 +1,7 @@
 // The cube root with the same bits as the C library's cbrt on x86-64: its steps and
 // constants, with the exponent split off and put back by bit operations instead of its
 // frexp and ldexp calls, inline (also in the AVX2 build of a hot-path function) and for
-// two values at once, so that roots overlap.
+// four values at once, so that roots overlap.
 #pragma once
 
 #include <cmath>
@@ -13,10 +13,10 @@
 
 namespace cube_root {
 
-using WordPair = std::uint64_t __attribute__((vector_size(16)));
-
 // Zero, subnormals, infinity, NaN and negative numbers are left to the library.
-HotPathHelper bool Positive(std::uint64_t bits) { return bits - 0x0010000000000000 < 0x7fe0000000000000; }
+HotPathHelper bool Positive(std::uint64_t bits) {
+  return bits - 0x0010000000000000 < 0x7fe0000000000000;
+}
 
 // x = xm 2^xe with xm in [0.5, 1) is taken apart into the bits of xm, the factor
 // 2^((xe % 3) / 3) and the bits that add xe / 3 to an exponent; the divisions
@@ -36,9 +36,10 @@ HotPathHelper Parts Split(std::uint64_t bits) {
           static_cast<std::uint64_t>(static_cast<std::int64_t>(xe / 3)) << 52};
 }
 
-// The root of xm times the factor: a first guess, one rational refinement.
+// The root of xm times the factor: a first guess, one rational refinement. Results go
+// to a reference, as the baseline passes no quad in registers.
 template <class Real>
-HotPathHelper Real MantissaRoot(Real xm, Real factor) {
+HotPathHelper void MantissaRoot(const Real& xm, const Real& factor, Real& root) {
   const Real u =
       0.354895765043919860 +
       (1.50819193781584896 +
@@ -49,7 +50,7 @@ HotPathHelper Real MantissaRoot(Real xm, Real factor) {
            xm) *
           xm;
   const Real t2 = u * u * u;
-  return u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * factor;
+  root = u * (t2 + 2.0 * xm) / (2.0 * t2 + xm) * factor;
 }
 
 template <class To, class From>
@@ -67,17 +68,30 @@ HotPathHelper double CubeRoot(double x) {
   const std::uint64_t bits = Cast<std::uint64_t>(x);
   if (!Positive(bits)) return std::cbrt(x);
   const Parts parts = Split(bits);
-  const double root = MantissaRoot(Cast<double>(parts.Mantissa), parts.Factor);
+  double root;
+  MantissaRoot(Cast<double>(parts.Mantissa), parts.Factor, root);
   return Cast<double>(Cast<std::uint64_t>(root) + parts.Scale);
 }
 
-// The roots of both lanes, the same as one at a time.
-HotPathHelper DoublePair CubeRoot(DoublePair x) {
+// The roots of the four lanes of x into root, the same as one at a time.
+HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
   using namespace cube_root;
-  const WordPair bits = Cast<WordPair>(x);
-  if (!Positive(bits[0]) || !Positive(bits[1])) return DoublePair{CubeRoot(x[0]), CubeRoot(x[1])};
-  const Parts low = Split(bits[0]), high = Split(bits[1]);
-  const DoublePair root = MantissaRoot(Cast<DoublePair>(WordPair{low.Mantissa, high.Mantissa}),
-                                       DoublePair{low.Factor, high.Factor});
-  return Cast<DoublePair>(Cast<WordPair>(root) + WordPair{low.Scale, high.Scale});
+  using WordQuad = std::uint64_t __attribute__((vector_size(32)));
+  WordQuad bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  if (!Positive(bits[0]) || !Positive(bits[1]) || !Positive(bits[2]) || !Positive(bits[3])) {
+    for (int lane = 0; lane < 4; ++lane) root[lane] = CubeRoot(x[lane]);
+    return;
+  }
+  const Parts p0 = Split(bits[0]), p1 = Split(bits[1]), p2 = Split(bits[2]), p3 = Split(bits[3]);
+  const WordQuad mantissa = {p0.Mantissa, p1.Mantissa, p2.Mantissa, p3.Mantissa};
+  const WordQuad scale = {p0.Scale, p1.Scale, p2.Scale, p3.Scale};
+  const DoubleQuad factor = {p0.Factor, p1.Factor, p2.Factor, p3.Factor};
+  DoubleQuad xm;
+  std::memcpy(&xm, &mantissa, sizeof xm);
+  MantissaRoot(xm, factor, root);
+  WordQuad result;
+  std::memcpy(&result, &root, sizeof result);
+  result += scale;
+  std::memcpy(&root, &result, sizeof root);
 }

@@ -1,8 +1,11 @@
 #include "physics/energy_loss.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/cube_root.h"
 #include "core/hot_path.h"
@@ -36,7 +39,7 @@ constexpr int Steps = EDT::Segment::Steps;
 // farther from a point than the table reaches gets nothing from it, so only the steps
 // near each point are evaluated, and a point far from the whole path is passed over.
 HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
-                       double screeningLength, double* K) {
+                                     double screeningLength, double* K) {
   double sum[Steps] = {};
   const double reduced = 1 / screeningLength;
   const Vector& X0 = X[0];
@@ -85,7 +88,7 @@ HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double
 }
 
 HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, double E1,
-                       int Zsel) const {
+                               int Zsel) const {
   if (!(segment.L > 0)) return 0;
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
   const double h = segment.L * 0.033333333333333333;
@@ -107,16 +110,25 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
     const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
     NeighbourEnergies(NeighbourTermTable(), segment.X, segment.Step, C, as, K);
   }
-  double rs[Steps];
+  // The steps four at a time: two more slots, whose values are dropped.
+  constexpr int Slots = (Steps + 3) / 4 * 4;
+  double rs[Slots];
   Interpolate(segment.Cells, Steps, rs);
-  double course[Steps];  // the linear course from E0 to E1 at each step's start
-  for (int k = 0; k < Steps; ++k) course[k] = E0 + (E1 - E0) * k / Steps;
-  STP::RsPlace places[Steps];  // where each rs falls in the stopping table
-  static_assert(Steps % 2 == 0);
-  for (int k = 0; k < Steps; k += 2) {
-    const DoublePair x = 0.23873241460667102 / LoadLanes<DoublePair>(rs + k);
-    StoreLanes(rs + k, CubeRoot(x) * 18897259885.789234 * 1e-10);
+  std::fill(rs + Steps, rs + Slots, 1.0);
+  double course[Slots];  // the linear course from E0 to E1 at each step's start
+  for (int k = 0; k < Slots; k += 4) {
+    const DoubleQuad steps = {double(k), double(k + 1), double(k + 2), double(k + 3)};
+    const DoubleQuad value = E0 + (E1 - E0) * steps / Steps;
+    std::memcpy(course + k, &value, sizeof value);
   }
+  for (int k = 0; k < Slots; k += 4) {
+    DoubleQuad x, root;
+    std::memcpy(&x, rs + k, sizeof x);
+    CubeRoot(0.23873241460667102 / x, root);
+    root = root * 18897259885.789234 * 1e-10;
+    std::memcpy(rs + k, &root, sizeof root);
+  }
+  STP::RsPlace places[Steps];  // where each rs falls in the stopping table
   for (int k = 0; k < Steps; ++k) places[k] = STP::Place(rs[k]);
 
   // The energy where step k begins but for the losses of the steps before it: the
@@ -136,9 +148,15 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   // them: the losses of the segment seldom move a step out of that column. Within it
   // a step's loss is a line in the root of its energy, so that each step waits only
   // for a subtraction, a square root, a product and a sum from the step before.
+  double velocity[Steps];  // kv sqrt(max(0, course)), two at a time
+  static_assert(Steps % 2 == 0);
+  for (int k = 0; k < Steps; k += 2) {
+    const DoublePair c = LoadLanes<DoublePair>(course + k);
+    const DoublePair root = (DoublePair)_mm_sqrt_pd((__m128d)(0.0 < c ? c : 0.0));
+    StoreLanes(velocity + k, root * kv);
+  }
   STP::Line line[Steps];
-  for (int k = 0; k < Steps; ++k)
-    line[k] = STP::Peek(stopping, std::sqrt(std::max(0.0, course[k])) * kv, places[k]);
+  for (int k = 0; k < Steps; ++k) line[k] = STP::Peek(stopping, velocity[k], places[k]);
   double lost = 0;  // h x the sum of the stopping values of the steps so far, eV
   for (int k = 0; k < Steps; ++k) {
     const double Ek = start[k] - lost;

@@ -26,32 +26,33 @@ double FromBits(std::uint64_t bits) {
 }
 
 // Whether the cube root of each of count arguments from next() has the library's bits,
-// alone and in a pair with the argument before it; if not, how many differ and the
-// first few of them.
+// alone and in every lane of a quad with the three arguments before it; if not, how
+// many differ and the first few of them.
 template <class Next>
 testing::AssertionResult SameBitsAsTheLibrary(long count, Next next) {
   long differing = 0;
   std::ostringstream shown;
   shown.precision(17);
-  const auto compare = [&](double x, double ours, double library, const char* way) {
+  const auto compare = [&](double x, double ours, double library, const char* way, int lane) {
     if (Bits(ours) == Bits(library)) return;
     if (++differing <= 5)
-      shown << "\ncbrt(" << x << ") = " << library << ", not " << ours << " " << way;
+      shown << "\ncbrt(" << x << ") = " << library << ", not " << ours << " " << way << " " << lane;
   };
-  double before = 1, rootBefore = 1;
+  DoubleQuad quad = {1, 1, 1, 1}, roots = {1, 1, 1, 1};  // the latest four, the newest last
   for (long n = 0; n < count; ++n) {
     const double x = next();
     const double library = std::cbrt(x);
-    const DoublePair pair = CubeRoot(DoublePair{before, x});
-    compare(x, CubeRoot(x), library, "alone");
-    compare(x, pair[1], library, "in the second lane");
-    compare(before, pair[0], rootBefore, "in the first lane");
-    before = x;
-    rootBefore = library;
+    compare(x, CubeRoot(x), library, "alone", 0);
+    quad = DoubleQuad{quad[1], quad[2], quad[3], x};
+    roots = DoubleQuad{roots[1], roots[2], roots[3], library};
+    DoubleQuad ours;
+    CubeRoot(quad, ours);
+    for (int lane = 0; lane < 4; ++lane)
+      compare(quad[lane], ours[lane], roots[lane], "in lane", lane);
   }
   if (differing == 0) return testing::AssertionSuccess();
   return testing::AssertionFailure()
-         << differing << " of " << 3 * count << " roots differ:" << shown.str();
+         << differing << " of " << 5 * count << " roots differ:" << shown.str();
 }
 
 TEST(CubeRoot, SameBitsAsTheLibraryAtEdgeValues) {
