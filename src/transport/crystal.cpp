@@ -131,9 +131,11 @@ void Crystal::TakeWorkingSites() {
 HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
   Assert(Pairs.size() == PairsHolding(Shells[0].Count));
   int n = 0;
+  // The turn is copied: for all the compiler knows, the stores could change it.
+  const Matrix M = turn ? *turn : Matrix{};
   for (const auto* reference = Shells[0].Begin; reference; reference = reference->Next, ++n) {
     const Vector& p = reference->Data.Pos;
-    const Vector position = turn ? turn->Apply(p) : p;
+    const Vector position = turn ? M.Apply(p) : p;
     SitePair& pair = Pairs[n / 2];
     pair.SetPosition(n % 2, position);
     pair.Node[n % 2]->Data.Pos = position;
