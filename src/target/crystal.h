@@ -44,6 +44,7 @@ struct CellGeometry {
 // an odd number of pairs with an empty pair, so that the search takes four at a time.
 struct alignas(16) SitePair {
   double X[2], Y[2], Z[2];
+  double ShellX[2], ShellY[2], ShellZ[2];  // the position of the site in shell 0
   int SpeciesALimit[2];        // a species draw (a 24-bit integer) below it gives SpeciesA
   std::uint8_t Species[2][2];  // SpeciesA of each, then SpeciesB of each
   List<LatticeSite>::Node* Node[2];

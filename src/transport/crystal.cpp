@@ -126,21 +126,48 @@ void Crystal::TakeWorkingSites() {
     pair.Species[1][lane] = site.SpeciesB;
     pair.Node[lane] = node;
   }
+  n = 0;
+  for (const auto* reference = Shells[0].Begin; reference && n < Sites.Count;
+       reference = reference->Next, ++n) {
+    SitePair& pair = Pairs[n / 2];
+    const Vector& p = reference->Data.Pos;
+    pair.ShellX[n % 2] = p.x, pair.ShellY[n % 2] = p.y, pair.ShellZ[n % 2] = p.z;
+  }
 }
 
 HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
-  Assert(Pairs.size() == PairsHolding(Shells[0].Count));
-  int n = 0;
+  const int count = Sites.Count;
+  Assert(Shells[0].Count == count && Pairs.size() == PairsHolding(count));
   // The turn is copied: for all the compiler knows, the stores could change it.
   const Matrix M = turn ? *turn : Matrix{};
-  for (const auto* reference = Shells[0].Begin; reference; reference = reference->Next, ++n) {
-    const Vector& p = reference->Data.Pos;
-    const Vector position = turn ? M.Apply(p) : p;
-    SitePair& pair = Pairs[n / 2];
-    pair.SetPosition(n % 2, position);
-    pair.Node[n % 2]->Data.Pos = position;
+  // Four sites at a time: the rows of the turn with the operations of Matrix::Apply.
+  for (int q = 0; 4 * q < count; ++q) {
+    SitePair& A = Pairs[2 * q];
+    SitePair& B = Pairs[2 * q + 1];
+    const DoublePair xA = LoadLanes<DoublePair>(A.ShellX), xB = LoadLanes<DoublePair>(B.ShellX);
+    const DoublePair yA = LoadLanes<DoublePair>(A.ShellY), yB = LoadLanes<DoublePair>(B.ShellY);
+    const DoublePair zA = LoadLanes<DoublePair>(A.ShellZ), zB = LoadLanes<DoublePair>(B.ShellZ);
+    DoubleQuad x = __builtin_shufflevector(xA, xB, 0, 1, 2, 3);
+    DoubleQuad y = __builtin_shufflevector(yA, yB, 0, 1, 2, 3);
+    DoubleQuad z = __builtin_shufflevector(zA, zB, 0, 1, 2, 3);
+    if (turn) {
+      const DoubleQuad turnedX = M.m[0][0] * x + M.m[0][1] * y + M.m[0][2] * z;
+      const DoubleQuad turnedY = M.m[1][0] * x + M.m[1][1] * y + M.m[1][2] * z;
+      const DoubleQuad turnedZ = M.m[2][0] * x + M.m[2][1] * y + M.m[2][2] * z;
+      x = turnedX, y = turnedY, z = turnedZ;
+    }
+    StoreLanes(A.X, __builtin_shufflevector(x, x, 0, 1));
+    StoreLanes(A.Y, __builtin_shufflevector(y, y, 0, 1));
+    StoreLanes(A.Z, __builtin_shufflevector(z, z, 0, 1));
+    StoreLanes(B.X, __builtin_shufflevector(x, x, 2, 3));
+    StoreLanes(B.Y, __builtin_shufflevector(y, y, 2, 3));
+    StoreLanes(B.Z, __builtin_shufflevector(z, z, 2, 3));
   }
-  return n;
+  for (int n = 0; n < count; ++n) {
+    const SitePair& pair = Pairs[n / 2];
+    pair.Node[n % 2]->Data.Pos = pair.Position(n % 2);
+  }
+  return count;
 }
 
 int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
