@@ -177,26 +177,38 @@ int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); 
 HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == PairsHolding(count));
-  // The distances of a pair of sites side by side, with the operations of
-  // Vector::Length on each; the comparisons in single precision, site by site.
+  // The distances of four sites side by side, with the operations of Vector::Length on
+  // each, compared in single precision. Each lane keeps the least distance below 1e10
+  // that it has seen and the first site with it; the first site of the least of those
+  // is the one that a scan site by site with a strict comparison finds (site 0 when
+  // none lies below 1e10).
+  using FloatQuad = float __attribute__((vector_size(16)));
   const DoublePair Px = {p.x, p.x}, Py = {p.y, p.y}, Pz = {p.z, p.z};
-  int nearest = 0;
-  float minimum = 1e10f;
-  for (int n = 0; n < count; n += 2) {
-    const SitePair& pair = Pairs[n / 2];
-    const DoublePair x = LoadLanes<DoublePair>(pair.X) - Px;
-    const DoublePair y = LoadLanes<DoublePair>(pair.Y) - Py;
-    const DoublePair z = LoadLanes<DoublePair>(pair.Z) - Pz;
-    const DoublePair distance = _mm_sqrt_pd(x * x + y * y + z * z);
-    for (int lane = 0; lane < 2 && n + lane < count; ++lane) {
-      const float key = static_cast<float>(distance[lane]);
-      if (key < minimum) {
-        minimum = key;
-        nearest = n + lane;
-      }
-    }
+  FloatQuad minimum = {1e10f, 1e10f, 1e10f, 1e10f};
+  IntLanes nearest = {0, 0, 0, 0};
+  IntLanes site = {0, 1, 2, 3};
+  const IntLanes last = {count - 1, count - 1, count - 1, count - 1};
+  for (int q = 0; 4 * q < count; ++q, site += 4) {
+    const SitePair& A = Pairs[2 * q];
+    const SitePair& B = Pairs[2 * q + 1];
+    const DoublePair xA = LoadLanes<DoublePair>(A.X) - Px, xB = LoadLanes<DoublePair>(B.X) - Px;
+    const DoublePair yA = LoadLanes<DoublePair>(A.Y) - Py, yB = LoadLanes<DoublePair>(B.Y) - Py;
+    const DoublePair zA = LoadLanes<DoublePair>(A.Z) - Pz, zB = LoadLanes<DoublePair>(B.Z) - Pz;
+    const DoublePair low = _mm_sqrt_pd(xA * xA + yA * yA + zA * zA);
+    const DoublePair high = _mm_sqrt_pd(xB * xB + yB * yB + zB * zB);
+    const FloatQuad key =
+        __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), FloatQuad);
+    const IntLanes closer = (key < minimum) & (site <= last);
+    minimum = closer ? key : minimum;
+    nearest = closer ? site : nearest;
   }
-  return Pairs[nearest / 2].Node[nearest % 2]->Data;
+  int best = 0;
+  for (int lane = 1; lane < 4; ++lane)
+    if (minimum[lane] < minimum[best] ||
+        (minimum[lane] == minimum[best] && nearest[lane] < nearest[best]))
+      best = lane;
+  const int n = nearest[best];
+  return Pairs[n / 2].Node[n % 2]->Data;
 }
 
 HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
