@@ -88,7 +88,11 @@ TEST_F(PartnerSearch, CandidateSelectionCases) {
        0.0,
        1e9},
       {"misses are no candidates", {{1.0, 3.0, 0.0}, {2.0, 0.0, 2.75}}, {}, 0.0, 1e9},
-      {"equal distances are both kept", {{1.0, 0.5, 0.0}, {1.0, 0.0, 0.5}}, {{1.0, 0.5, 0.0}, {1.0, 0.0, 0.5}}, 0.0, 1e9},
+      {"equal distances are both kept",
+       {{1.0, 0.5, 0.0}, {1.0, 0.0, 0.5}},
+       {{1.0, 0.5, 0.0}, {1.0, 0.0, 0.5}},
+       0.0,
+       1e9},
       {"beyond the window of a nearer one found later",
        {{1.4, 0.5, 0.0}, {0.8, 0.5, 0.0}, {1.25, 0.0, 0.5}},
        {{0.8, 0.5, 0.0}, {1.25, 0.0, 0.5}},
@@ -127,7 +131,12 @@ TEST_F(PartnerSearch, NearestCandidateAndMissBookkeeping) {
       {"nothing ahead", {{-1.0, 0.5, 0.0}}, 0.1 + GeometryTolerance, 4096.0, {0, 0, 0}, 0},
       // Misses with p^2 = 9 at s = 4 and s = 1.25 (exact), and p^2 = 16 at s = 3: the
       // first of the two smallest decides.
-      {"only misses", {{3.0, 4.0, 0.0}, {4.0, 3.0, 0.0}, {1.25, 0.0, 3.0}}, 4.0, 9.0, {4.0, 3.0, 0.0}, 2},
+      {"only misses",
+       {{3.0, 4.0, 0.0}, {4.0, 3.0, 0.0}, {1.25, 0.0, 3.0}},
+       4.0,
+       9.0,
+       {4.0, 3.0, 0.0},
+       2},
       // Two candidates at s = 1: the first is the nearest; p^2 0.25 and 0.0625.
       {"equal distances: the first is the nearest",
        {{1.0, 0.5, 0.0}, {1.0, 0.0, 0.25}, {1.25, 0.0, 0.0}},
@@ -177,7 +186,8 @@ TEST_F(PartnerSearch, ConsumesFourDrawsAndThreeSignsPerSite) {
   for (double amplitude : {0.0, 0.05}) {
     ThermalTable[ThermalQuantiles + 2] = amplitude;
     for (int k = 0; k < ThermalQuantiles; ++k) ThermalTable[k] = 1.0 + k * 1e-3;
-    Sites({{1.0, 0.5, 0.0}, {-3.0, 0.0, 0.0}, {50.0, 50.0, 50.0}, {2.0, 3.0, 0.0}, {0.3, 0.0, 0.0}});
+    Sites(
+        {{1.0, 0.5, 0.0}, {-3.0, 0.0, 0.0}, {50.0, 50.0, 50.0}, {2.0, 3.0, 0.0}, {0.3, 0.0, 0.0}});
     const int n = crystal.Sites.Count;
     Ranmar reference = rng;
     CRand signs = ThermalSigns;
@@ -303,7 +313,8 @@ TEST(WorkingCrystal, RotationChangesOnlyTheWorkingSites) {
   EXPECT_EQ(positions(working.Sites), reference);
 }
 TEST(WorkingCrystal, TheNearestWorkingSiteIsTheOneTheSiteListFinds) {
-  // On sites, half-way between two (a tie), off the sites and far out; turned and not.
+  // On sites, half-way between two (a tie), off the sites, far out and so far out that
+  // no distance lies below the starting minimum of 1e10; turned and not.
   JobHarness harness(BoronSilicon, {5, 14});
   Simulator& sim = harness.Sim();
   Crystal& working = sim.CurrentCrystal;
@@ -314,7 +325,8 @@ TEST(WorkingCrystal, TheNearestWorkingSiteIsTheOneTheSiteListFinds) {
     if (turned) working.Rotate(turn);
     const Vector a = working.Sites.Begin->Data.Pos, b = working.Sites.Begin->Next->Data.Pos;
     const Vector points[] = {
-        NullVector, a, b, (a + b) * 0.5, {0.3, -1.1, 2.2}, {1.4, 1.4, -0.2}, {40.0, -3.0, 7.0}};
+        NullVector,      a, b, (a + b) * 0.5, {0.3, -1.1, 2.2}, {1.4, 1.4, -0.2}, {40.0, -3.0, 7.0},
+        {2e10, 0.0, 0.0}};
     for (const Vector& p : points) {
       const LatticeSite nearest = working.NearestWorkingSite(p);
       const LatticeSite listed = working.Sites.GetMin(SiteDistance, p);
