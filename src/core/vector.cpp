@@ -5,7 +5,6 @@
 #include <istream>
 #include <ostream>
 
-#include "core/fatal.h"
 #include "core/ranmar.h"
 
 Vector NullVector{0.0, 0.0, 0.0};
@@ -17,15 +16,9 @@ void InitGlobalVectors() {
   UnitVectorX = Vector(1.0, 0.0, 0.0);
 }
 
-Vector Vector::operator/(double Divisor) const {
-  Assert(Divisor != 0);
-  return {x / Divisor, y / Divisor, z / Divisor};
-}
-
-
 std::ostream& PrintVector(std::ostream& out, const Vector& v) {
-  out << "( " << std::setw(9) << v.x << ", " << std::setw(9) << v.y << ", " << std::setw(9)
-      << v.z << " )";
+  out << "( " << std::setw(9) << v.x << ", " << std::setw(9) << v.y << ", " << std::setw(9) << v.z
+      << " )";
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iosfwd>
 
+#include "core/fatal.h"
+
 class Ranmar;
 
 // Components below it count as zero; it is added to distance thresholds.
@@ -24,7 +26,10 @@ struct Vector {
   Vector operator-(const Vector& o) const { return {x - o.x, y - o.y, z - o.z}; }
   Vector operator-() const { return {-x, -y, -z}; }
   Vector operator*(double s) const { return {x * s, y * s, z * s}; }
-  Vector operator/(double Divisor) const;
+  Vector operator/(double Divisor) const {
+    Assert(Divisor != 0);
+    return {x / Divisor, y / Divisor, z / Divisor};
+  }
   Vector& operator+=(const Vector& o) { return *this = *this + o; }
   Vector& operator-=(const Vector& o) { return *this = *this - o; }
   Vector& operator*=(double s) { return *this = *this * s; }
@@ -50,9 +55,15 @@ struct Matrix {
   Vector Apply(const Vector& v) const {
     return {Row0(v.x, v.y, v.z), Row1(v.x, v.y, v.z), Row2(v.x, v.y, v.z)};
   }
-  double Row0(double a, double b, double c) const { return m[0][0] * a + m[0][1] * b + m[0][2] * c; }
-  double Row1(double a, double b, double c) const { return m[1][0] * a + m[1][1] * b + m[1][2] * c; }
-  double Row2(double a, double b, double c) const { return m[2][0] * a + m[2][1] * b + m[2][2] * c; }
+  double Row0(double a, double b, double c) const {
+    return m[0][0] * a + m[0][1] * b + m[0][2] * c;
+  }
+  double Row1(double a, double b, double c) const {
+    return m[1][0] * a + m[1][1] * b + m[1][2] * c;
+  }
+  double Row2(double a, double b, double c) const {
+    return m[2][0] * a + m[2][1] * b + m[2][2] * c;
+  }
 
   // Fills the matrix from the wafer axes (ABC, FLAT) and the cut angles (degrees): row 0
   // is the depth axis. Zero-length or parallel axes end the process (500); axes that
