@@ -1,13 +1,16 @@
 // Four 32-bit integers or two doubles in one vector register (the baseline x86-64 has
 // them), loaded from and stored to memory of any alignment: the sign generator makes its
-// terms four lanes at a time this way, the partner search and the cube root take two values.
-// Four doubles take two registers of the baseline or one of AVX2.
+// terms four lanes at a time this way. Four doubles, a quad, take two registers of the
+// baseline or one of AVX2: the partner search, the density lookup and the cube root
+// take four values at a time.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
+
+#include "core/hot_path.h"
 
 using IntLanes = int __attribute__((vector_size(16)));
 using WordLanes = std::uint32_t __attribute__((vector_size(16)));
@@ -16,7 +19,7 @@ using DoubleQuad = double __attribute__((vector_size(32)));
 using MaskQuad = long long __attribute__((vector_size(32)));  // a comparison of quads
 
 // The lanes of a comparison of quads that hold, lane j as bit j.
-inline int QuadBits(const MaskQuad& holds) {
+HotPathHelper int QuadBits(const MaskQuad& holds) {
   using Half = long long __attribute__((vector_size(16)));
   const Half low = __builtin_shufflevector(holds, holds, 0, 1);
   const Half high = __builtin_shufflevector(holds, holds, 2, 3);

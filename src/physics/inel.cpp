@@ -130,9 +130,9 @@ HotPathHelper const SubStepWeights& WeightsOf(double kv, double E0, double E1, d
 }
 }  // namespace
 
-HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0, double E1,
-                      double L, double Z2, const Vector& P0, const Vector& P1, const Vector& K,
-                      const Vector& Q) {
+HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vector& u, double E0,
+                              double E1, double L, double Z2, const Vector& P0, const Vector& P1,
+                              const Vector& K, const Vector& Q) {
   if (!(L > 0)) return 0;
   const double h = L * 0.16666666666666666;
   const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)

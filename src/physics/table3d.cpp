@@ -300,8 +300,8 @@ void TBL::Build(int s1, int s2, bool warned) {
       });
 }
 
-HotPath void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2, double& q3,
-                 double& q4, double& q5, double& q6) {
+HotPath void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double& q1, double& q2,
+                         double& q3, double& q4, double& q5, double& q6) {
   const double* table = Slot(s1 - 1, s2 - 1).get();
   if (!table) {
     Generate(s1, s2);

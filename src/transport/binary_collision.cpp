@@ -15,7 +15,7 @@ double Chop(double component) { return std::fabs(component) < GeometryTolerance 
 }  // namespace
 
 HotPath void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double& sum5,
-                              double& sum6) {
+                                      double& sum6) {
   Q5 = 0.0;
   ProjectileSpecies = A.Site.Species;
   TargetSpecies = B.Site.Species;
@@ -57,7 +57,7 @@ HotPath void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest,
 }
 
 HotPath int Target::Phase1(BinaryCollision& collider, double& momentum2, double& energyShare,
-                   double& auxSum, Vector& direction, Vector& advance) {
+                           double& auxSum, Vector& direction, Vector& advance) {
   const Vector offset = Current.Abs - Current.Site.Pos;
 
   if (PreviousPartners.Count > 0) {

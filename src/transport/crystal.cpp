@@ -33,6 +33,17 @@ using MaskPair = long long __attribute__((vector_size(16)));
 // The pairs that hold count sites: whole quads of sites.
 std::size_t PairsHolding(int count) { return 2 * static_cast<std::size_t>((count + 3) / 4); }
 
+// The lanes of a coordinate of two pairs as one quad, and back; through references, as
+// the baseline passes no quad in registers.
+HotPathHelper void JoinPairs(const double* low, const double* high, DoubleQuad& quad) {
+  quad =
+      __builtin_shufflevector(LoadLanes<DoublePair>(low), LoadLanes<DoublePair>(high), 0, 1, 2, 3);
+}
+HotPathHelper void SplitQuad(const DoubleQuad& quad, double* low, double* high) {
+  StoreLanes(low, __builtin_shufflevector(quad, quad, 0, 1));
+  StoreLanes(high, __builtin_shufflevector(quad, quad, 2, 3));
+}
+
 // Bits 2j and 2j + 1 for the lanes of a comparison of pair j that hold.
 std::uint64_t PairBits(MaskPair holds, int j) {
   return static_cast<std::uint64_t>(_mm_movemask_pd(reinterpret_cast<__m128d>(holds))) << 2 * j;
@@ -144,24 +155,19 @@ HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
   for (int q = 0; 4 * q < count; ++q) {
     SitePair& A = Pairs[2 * q];
     SitePair& B = Pairs[2 * q + 1];
-    const DoublePair xA = LoadLanes<DoublePair>(A.ShellX), xB = LoadLanes<DoublePair>(B.ShellX);
-    const DoublePair yA = LoadLanes<DoublePair>(A.ShellY), yB = LoadLanes<DoublePair>(B.ShellY);
-    const DoublePair zA = LoadLanes<DoublePair>(A.ShellZ), zB = LoadLanes<DoublePair>(B.ShellZ);
-    DoubleQuad x = __builtin_shufflevector(xA, xB, 0, 1, 2, 3);
-    DoubleQuad y = __builtin_shufflevector(yA, yB, 0, 1, 2, 3);
-    DoubleQuad z = __builtin_shufflevector(zA, zB, 0, 1, 2, 3);
+    DoubleQuad x, y, z;
+    JoinPairs(A.ShellX, B.ShellX, x);
+    JoinPairs(A.ShellY, B.ShellY, y);
+    JoinPairs(A.ShellZ, B.ShellZ, z);
     if (turn) {
       const DoubleQuad turnedX = M.m[0][0] * x + M.m[0][1] * y + M.m[0][2] * z;
       const DoubleQuad turnedY = M.m[1][0] * x + M.m[1][1] * y + M.m[1][2] * z;
       const DoubleQuad turnedZ = M.m[2][0] * x + M.m[2][1] * y + M.m[2][2] * z;
       x = turnedX, y = turnedY, z = turnedZ;
     }
-    StoreLanes(A.X, __builtin_shufflevector(x, x, 0, 1));
-    StoreLanes(A.Y, __builtin_shufflevector(y, y, 0, 1));
-    StoreLanes(A.Z, __builtin_shufflevector(z, z, 0, 1));
-    StoreLanes(B.X, __builtin_shufflevector(x, x, 2, 3));
-    StoreLanes(B.Y, __builtin_shufflevector(y, y, 2, 3));
-    StoreLanes(B.Z, __builtin_shufflevector(z, z, 2, 3));
+    SplitQuad(x, A.X, B.X);
+    SplitQuad(y, A.Y, B.Y);
+    SplitQuad(z, A.Z, B.Z);
   }
   for (int n = 0; n < count; ++n) {
     const SitePair& pair = Pairs[n / 2];
@@ -291,12 +297,10 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
       const DoubleQuad mz =
           DoubleQuad{Magnitude(u[3]), Magnitude(u[7]), Magnitude(u[11]), Magnitude(u[15])} *
           amplitude;
-      const DoubleQuad X = __builtin_shufflevector(LoadLanes<DoublePair>(A.X),
-                                                   LoadLanes<DoublePair>(B.X), 0, 1, 2, 3);
-      const DoubleQuad Y = __builtin_shufflevector(LoadLanes<DoublePair>(A.Y),
-                                                   LoadLanes<DoublePair>(B.Y), 0, 1, 2, 3);
-      const DoubleQuad Z = __builtin_shufflevector(LoadLanes<DoublePair>(A.Z),
-                                                   LoadLanes<DoublePair>(B.Z), 0, 1, 2, 3);
+      DoubleQuad X, Y, Z;
+      JoinPairs(A.X, B.X, X);
+      JoinPairs(A.Y, B.Y, Y);
+      JoinPairs(A.Z, B.Z, Z);
       const DoubleQuad rx = X + (DoubleQuad)((MaskQuad)mx ^ flipX) - Px;
       const DoubleQuad ry = Y + (DoubleQuad)((MaskQuad)my ^ flipY) - Py;
       const DoubleQuad rz = Z + (DoubleQuad)((MaskQuad)mz ^ flipZ) - Pz;
