@@ -83,7 +83,7 @@ HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double
   segment.Step = u * (L * 0.033333333333333333);
   segment.X[0] = x0;
   for (int k = 1; k < Steps; ++k) segment.X[k] = segment.X[k - 1] + segment.Step;
-  Locate(segment.X, Steps, segment.Cells);
+  Locate(segment.X, Steps, segment.Located);
   return segment;
 }
 
@@ -113,7 +113,7 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   // The steps four at a time: two more slots, whose values are dropped.
   constexpr int Slots = (Steps + 3) / 4 * 4;
   double rs[Slots];
-  Interpolate(segment.Cells, Steps, rs);
+  Interpolate(segment.Located, Steps, rs);
   std::fill(rs + Steps, rs + Slots, 1.0);
   double course[Slots];  // the linear course from E0 to E1 at each step's start
   for (int k = 0; k < Slots; k += 4) {

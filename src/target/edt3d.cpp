@@ -136,7 +136,7 @@ inline void Raise(double& largest, double value) {
 // A vacuum corner takes the largest value, so it does not pull the density to zero.
 inline double Filled(double value, double largest) { return value <= 1e-10 ? largest : value; }
 
-// The eight corners of the cell with lower corner (i, j, k), in the order of EDT::Cell,
+// The eight corners of the cell with lower corner (i, j, k), in the order of EDT::Cells,
 // vacuum corners filled.
 inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
   const double* p00 = table.Data.get() + i * table.StrideI + j * table.StrideJ + k;
@@ -181,40 +181,67 @@ const float* EDT::SingleGrid::Make(const EDT& table) {
 
 double EDT::Value(double x, double y, double z) const {
   const Vector point(x, y, z);
-  Cell cell;
+  Cells cells;
   double value;
-  Locate(&point, 1, &cell);
-  Interpolate(&cell, 1, &value);
+  Locate(&point, 1, cells);
+  Interpolate(cells, 1, &value);
   return value;
 }
 
-HotPath void EDT::Locate(const Vector* points, int n, Cell* cells) const {
+HotPath void EDT::Locate(const Vector* points, int n, Cells& cells) const {
+  Assert(n <= Cells::Most);
+  static_assert(sizeof(Vector) == 3 * sizeof(double));
   const float* values = Single->Values ? Single->Values : Single->Make(*this);
   // Four points at a time, an axis at a time; a short last group repeats its last point.
   for (int k = 0; k < n; k += 4) {
-    const int lanes = std::min(4, n - k);
-    const Vector* p[4];
-    for (int lane = 0; lane < 4; ++lane) p[lane] = &points[k + std::min(lane, lanes - 1)];
+    DoubleQuad coordinate[3];
+    if (k + 4 <= n) {
+      // The twelve coordinates of the four points in three loads: x0 y0 z0 x1, y1 z1 x2
+      // y2 and z2 x3 y3 z3.
+      const double* xyz = &points[k].x;
+      DoubleQuad a, b, c;
+      std::memcpy(&a, xyz, sizeof a);
+      std::memcpy(&b, xyz + 4, sizeof b);
+      std::memcpy(&c, xyz + 8, sizeof c);
+      coordinate[0] =
+          __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 6), c, 0, 1, 2, 5);
+      coordinate[1] =
+          __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 7), c, 0, 1, 2, 6);
+      coordinate[2] =
+          __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 5, 5), c, 0, 1, 4, 7);
+    } else {
+      const Vector* p[4];
+      for (int lane = 0; lane < 4; ++lane) p[lane] = &points[std::min(k + lane, n - 1)];
+      for (int a = 0; a < 3; ++a)
+        coordinate[a] = DoubleQuad{(&p[0]->x)[a], (&p[1]->x)[a], (&p[2]->x)[a], (&p[3]->x)[a]};
+    }
     IntLanes index[3];
     DoubleQuad weight[3];
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
-      const DoubleQuad coordinate = {(&p[0]->x)[a], (&p[1]->x)[a], (&p[2]->x)[a], (&p[3]->x)[a]};
-      if (AxisLocateQuad(coordinate, Axes[a], index[a], weight[a])) continue;
+      if (AxisLocateQuad(coordinate[a], Axes[a], index[a], weight[a])) continue;
       for (int lane = 0; lane < 4; ++lane) {
-        const AxisStep step = AxisLocate(coordinate[lane], Axes[a]);
+        const AxisStep step = AxisLocate(coordinate[a][lane], Axes[a]);
         index[a][lane] = step.Index;
         weight[a][lane] = step.Weight;
       }
     }
+    using AddressQuad = std::intptr_t __attribute__((vector_size(32)));
     const IntLanes offset = index[0] * StrideI + index[1] * StrideJ + index[2];
+    const AddressQuad lower =
+        __builtin_convertvector(offset, AddressQuad) * static_cast<std::intptr_t>(sizeof(float)) +
+        reinterpret_cast<std::intptr_t>(values);
+    std::memcpy(cells.Lower + k, &lower, sizeof lower);
+    std::memcpy(cells.Wx + k, &weight[0], sizeof weight[0]);
+    std::memcpy(cells.Wy + k, &weight[1], sizeof weight[1]);
+    std::memcpy(cells.Wz + k, &weight[2], sizeof weight[2]);
     // The four pairs of corners along z start coming from memory.
-    for (int lane = 0; lane < lanes; ++lane) {
-      const float* lower = values + offset[lane];
-      __builtin_prefetch(lower);
-      __builtin_prefetch(lower + StrideJ);
-      __builtin_prefetch(lower + StrideI);
-      __builtin_prefetch(lower + StrideI + StrideJ);
-      cells[k + lane] = {lower, weight[0][lane], weight[1][lane], weight[2][lane]};
+    for (int lane = k; lane < std::min(k + 4, n); ++lane) {
+      const float* corner = cells.Lower[lane];
+      __builtin_prefetch(corner);
+      __builtin_prefetch(corner + StrideJ);
+      __builtin_prefetch(corner + StrideI);
+      __builtin_prefetch(corner + StrideI + StrideJ);
     }
   }
 }
@@ -228,11 +255,11 @@ inline __m128 TwoCorners(const float* low, const float* high) {
 }
 }  // namespace
 
-HotPath void EDT::Interpolate(const Cell* cells, int n, double* out) const {
+HotPath void EDT::Interpolate(const Cells& cells, int n, double* out) const {
   // Every corner not above 1e-10 in double precision is not above this in single.
   const __m128 vacuum = _mm_set1_ps(static_cast<float>(1e-10));
   for (int k = 0; k < n; ++k) {
-    const float* p = cells[k].Lower;
+    const float* p = cells.Lower[k];
     __m128 first = TwoCorners(p, p + StrideJ);
     __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
     const __m128 faint = _mm_or_ps(_mm_cmple_ps(first, vacuum), _mm_cmple_ps(second, vacuum));
@@ -246,7 +273,7 @@ HotPath void EDT::Interpolate(const Cell* cells, int n, double* out) const {
       first = _mm_loadu_ps(corners);
       second = _mm_loadu_ps(corners + 4);
     }
-    out[k] = InterpolateCorners(first, second, cells[k].Wx, cells[k].Wy, cells[k].Wz);
+    out[k] = InterpolateCorners(first, second, cells.Wx[k], cells.Wy[k], cells.Wz[k]);
   }
 }
 

@@ -50,18 +50,23 @@ struct EDT {
   // Locate() and shared by the copies of the record; Set() and CutPlane() drop it.
   struct SingleGrid;
   std::shared_ptr<SingleGrid> Single;
-  // The grid cell of a point: its lower corner (i, j, k) in the copy and the weight of
-  // each axis. Its eight corners cABG, the values at (i + A, j + B, k + G), are taken
-  // in the order 4A + 2B + G.
-  struct Cell {
-    const float* Lower;
-    double Wx, Wy, Wz;
+  // The grid cells of up to Most points: the lower corner (i, j, k) of each in the copy
+  // and its weight along each axis, an array each, so that four points are stored at a
+  // time. The eight corners cABG of a cell, the values at (i + A, j + B, k + G), are
+  // taken in the order 4A + 2B + G.
+  struct Cells {
+    static constexpr int Most = 32;
+    alignas(32) const float* Lower[Most];
+    alignas(32) double Wx[Most];
+    alignas(32) double Wy[Most];
+    alignas(32) double Wz[Most];
   };
-  // The cells of n points, into cells; their corners start coming from memory, so that
-  // Interpolate() finds them in the cache when the caller has done other work between.
-  void Locate(const Vector* points, int n, Cell* cells) const;
-  // Value() of each of n located cells, into out.
-  void Interpolate(const Cell* cells, int n, double* out) const;
+  // The cells of n points (at most Cells::Most), into cells; their corners start coming
+  // from memory, so that Interpolate() finds them in the cache when the caller has done
+  // other work between.
+  void Locate(const Vector* points, int n, Cells& cells) const;
+  // Value() of each of the first n located cells, into out.
+  void Interpolate(const Cells& cells, int n, double* out) const;
   // Every grid point r with n . (r - p) > 0 gets the value 1e-30.
   void CutPlane(double px, double py, double pz, double nx, double ny, double nz);
   // A segment from x0 along the unit direction u over L (A) in its 30 steps of the
@@ -72,7 +77,7 @@ struct EDT {
     double L;
     Vector Step;  // u L / 30
     Vector X[Steps];
-    Cell Cells[Steps];
+    Cells Located;
   };
   Segment BeginSegment(const Vector& x0, const Vector& u, double L) const;
   // The electronic energy (eV) that the ion Z1, M1 (amu) loses along the segment, its

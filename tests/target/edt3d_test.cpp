@@ -108,7 +108,7 @@ TEST(EDT, LocatedCellsInterpolateToTheValueOfTheirPoints) {
                            {-7.3, 9.1, 0.6},   {NAN, 0.0, 0.4},           {0.2, INFINITY, -2.0},
                            {-3.0, -4.5, -6.0}, {1e12 + 0.3, -3e11, 7e15}, {-0.4, 0.9, -1.2}};
   constexpr int n = sizeof(points) / sizeof(points[0]);
-  EDT::Cell cells[n];
+  EDT::Cells cells;
   double values[n];
   table.Locate(points, n, cells);
   table.Interpolate(cells, n, values);
@@ -119,10 +119,10 @@ TEST(EDT, LocatedCellsInterpolateToTheValueOfTheirPoints) {
 TEST(EDT, LookupsFollowValuesChangedAfterAnEarlierLookup) {
   EDT table = MakeTable(Linear);
   const auto lookup = [](const EDT& t, Vector point) {
-    EDT::Cell cell;
+    EDT::Cells cells;
     double value;
-    t.Locate(&point, 1, &cell);
-    t.Interpolate(&cell, 1, &value);
+    t.Locate(&point, 1, cells);
+    t.Interpolate(cells, 1, &value);
     return value;
   };
   EXPECT_EQ(lookup(table, {X(1), Y(2), Z(3)}), Linear(1, 2, 3));
