@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/cube_root.h"
@@ -31,6 +33,17 @@ const double* NeighbourTermTable() {
 
 namespace {
 constexpr int Steps = EDT::Segment::Steps;
+// The steps four at a time: two more slots, whose values are dropped.
+constexpr int Slots = (Steps + 3) / 4 * 4;
+
+// 2 k and k^2 of every slot k, exact in double precision.
+constexpr auto StepMultiples(int power) {
+  std::array<double, Slots> values{};
+  for (int k = 0; k < Slots; ++k) values[k] = power == 1 ? 2 * k : k * k;
+  return values;
+}
+alignas(32) constexpr std::array<double, Slots> TwiceSteps = StepMultiples(1);
+alignas(32) constexpr std::array<double, Slots> SquareSteps = StepMultiples(2);
 
 // The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
 // neighbour point, into K[k]: C times the sum of phi(d) / d over the points in list
@@ -61,8 +74,17 @@ HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vec
     const double limit = reach2 + 1e-6 + 1e-13 * (r2 + Steps * Steps * step2);
     // The squared distance from the line, where the path comes closest to the point.
     if (step2 > 0 && !(r2 - along * (along / step2) < limit)) continue;
-    for (int k = 0; k < Steps; ++k) {
-      if (!(r2 - 2 * k * along + k * k * step2 < limit)) continue;
+    // The steps near enough, bit k for step k, tested four at a time.
+    std::uint32_t near = 0;
+    for (int k = 0; k < Slots; k += 4) {
+      DoubleQuad twice, square;  // 2 k and k^2 of the four steps
+      std::memcpy(&twice, TwiceSteps.data() + k, sizeof twice);
+      std::memcpy(&square, SquareSteps.data() + k, sizeof square);
+      near |= static_cast<std::uint32_t>(QuadBits(r2 - twice * along + square * step2 < limit))
+              << k;
+    }
+    for (near &= (1u << Steps) - 1; near; near &= near - 1) {
+      const int k = std::countr_zero(near);
       const double d = (P - X[k]).Length();
       const double s = d * reduced * 200;
       if (s < 998) {
@@ -110,8 +132,6 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
     const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
     NeighbourEnergies(NeighbourTermTable(), segment.X, segment.Step, C, as, K);
   }
-  // The steps four at a time: two more slots, whose values are dropped.
-  constexpr int Slots = (Steps + 3) / 4 * 4;
   double rs[Slots];
   Interpolate(segment.Located, Steps, rs);
   std::fill(rs + Steps, rs + Slots, 1.0);
