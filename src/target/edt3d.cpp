@@ -150,18 +150,33 @@ inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
   for (int a = 0; a < 8; ++a) c[a] = Filled(c[a], largest);
 }
 
-// The trilinear value of a cell, in double precision: along x first (the corners 0 to 3
-// against 4 to 7, each four in one register), then y, then z.
-inline double InterpolateCorners(__m128 first, __m128 second, double wx, double wy, double wz) {
+// The trilinear value of a cell is taken in double precision: along x first (the corners
+// 0 to 3 against 4 to 7, each four in one register), then y, then z. Along x, into a:
+// a00, a01, a10, a11.
+HotPathHelper void AlongX(__m128 first, __m128 second, double wx, DoubleQuad& a) {
   using FloatQuad = float __attribute__((vector_size(16)));
   const DoubleQuad low = __builtin_convertvector(reinterpret_cast<FloatQuad>(first), DoubleQuad);
   const DoubleQuad high = __builtin_convertvector(reinterpret_cast<FloatQuad>(second), DoubleQuad);
-  const DoubleQuad a = low + (high - low) * wx;  // a00, a01, a10, a11
-  const DoublePair a0 = __builtin_shufflevector(a, a, 0, 1);
-  const DoublePair a1 = __builtin_shufflevector(a, a, 2, 3);
-  const DoublePair b = a0 + (a1 - a0) * wy;  // b0, b1
-  const double v = b[0] + (b[1] - b[0]) * wz;
-  return v > 0.0 ? v : 1e-10;
+  a = low + (high - low) * wx;
+}
+
+// Along y (a0G against a1G) and z of four cells, from their values along x and their
+// weights along y and z, into value; not below 1e-10.
+HotPathHelper void AlongYZ(const DoubleQuad (&a)[4], const DoubleQuad& wy, const DoubleQuad& wz,
+                           DoubleQuad& value) {
+  // The four cells' a00, then a01, a10 and a11, each in one register.
+  const DoubleQuad t0 = __builtin_shufflevector(a[0], a[1], 0, 4, 2, 6);
+  const DoubleQuad t1 = __builtin_shufflevector(a[0], a[1], 1, 5, 3, 7);
+  const DoubleQuad t2 = __builtin_shufflevector(a[2], a[3], 0, 4, 2, 6);
+  const DoubleQuad t3 = __builtin_shufflevector(a[2], a[3], 1, 5, 3, 7);
+  const DoubleQuad a00 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  const DoubleQuad a10 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  const DoubleQuad a01 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  const DoubleQuad a11 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  const DoubleQuad b0 = a00 + (a10 - a00) * wy;
+  const DoubleQuad b1 = a01 + (a11 - a01) * wy;
+  const DoubleQuad v = b0 + (b1 - b0) * wz;
+  value = v > 0.0 ? v : 1e-10;
 }
 
 // A density beyond the range of single precision takes its limit.
@@ -258,22 +273,35 @@ inline __m128 TwoCorners(const float* low, const float* high) {
 HotPath void EDT::Interpolate(const Cells& cells, int n, double* out) const {
   // Every corner not above 1e-10 in double precision is not above this in single.
   const __m128 vacuum = _mm_set1_ps(static_cast<float>(1e-10));
-  for (int k = 0; k < n; ++k) {
-    const float* p = cells.Lower[k];
-    __m128 first = TwoCorners(p, p + StrideJ);
-    __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
-    const __m128 faint = _mm_or_ps(_mm_cmple_ps(first, vacuum), _mm_cmple_ps(second, vacuum));
-    if (__builtin_expect(_mm_movemask_ps(faint), 0)) {
-      // A cell near vacuum: its corners from the grid itself, vacuum ones filled.
-      const std::size_t at = p - Single->Values;
-      double c[8];
-      GatherCorners(*this, at / StrideI, at % StrideI / StrideJ, at % StrideJ, c);
-      float corners[8];
-      for (int a = 0; a < 8; ++a) corners[a] = SinglePrecision(c[a]);
-      first = _mm_loadu_ps(corners);
-      second = _mm_loadu_ps(corners + 4);
+  // Four cells at a time: Locate() has filled the slots up to a whole four.
+  for (int k = 0; k < n; k += 4) {
+    DoubleQuad alongX[4];
+#pragma GCC unroll 4
+    for (int lane = 0; lane < 4; ++lane) {
+      const float* p = cells.Lower[k + lane];
+      __m128 first = TwoCorners(p, p + StrideJ);
+      __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
+      const __m128 faint = _mm_or_ps(_mm_cmple_ps(first, vacuum), _mm_cmple_ps(second, vacuum));
+      if (__builtin_expect(_mm_movemask_ps(faint), 0)) {
+        // A cell near vacuum: its corners from the grid itself, vacuum ones filled.
+        const std::size_t at = p - Single->Values;
+        double c[8];
+        GatherCorners(*this, at / StrideI, at % StrideI / StrideJ, at % StrideJ, c);
+        float corners[8];
+        for (int a = 0; a < 8; ++a) corners[a] = SinglePrecision(c[a]);
+        first = _mm_loadu_ps(corners);
+        second = _mm_loadu_ps(corners + 4);
+      }
+      AlongX(first, second, cells.Wx[k + lane], alongX[lane]);
     }
-    out[k] = InterpolateCorners(first, second, cells.Wx[k], cells.Wy[k], cells.Wz[k]);
+    DoubleQuad wy, wz, value;
+    std::memcpy(&wy, cells.Wy + k, sizeof wy);
+    std::memcpy(&wz, cells.Wz + k, sizeof wz);
+    AlongYZ(alongX, wy, wz, value);
+    if (k + 4 <= n)
+      std::memcpy(out + k, &value, sizeof value);
+    else
+      for (int lane = 0; k + lane < n; ++lane) out[k + lane] = value[lane];
   }
 }
 

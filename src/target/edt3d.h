@@ -61,9 +61,9 @@ struct EDT {
     alignas(32) double Wy[Most];
     alignas(32) double Wz[Most];
   };
-  // The cells of n points (at most Cells::Most), into cells; their corners start coming
-  // from memory, so that Interpolate() finds them in the cache when the caller has done
-  // other work between.
+  // The cells of n points (at most Cells::Most), into cells, and up to a whole four the
+  // cell of the last point again; their corners start coming from memory, so that
+  // Interpolate() finds them in the cache when the caller has done other work between.
   void Locate(const Vector* points, int n, Cells& cells) const;
   // Value() of each of the first n located cells, into out.
   void Interpolate(const Cells& cells, int n, double* out) const;
