@@ -46,14 +46,14 @@ alignas(32) constexpr std::array<double, Slots> TwiceSteps = StepMultiples(1);
 alignas(32) constexpr std::array<double, Slots> SquareSteps = StepMultiples(2);
 
 // The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
-// neighbour point, into K[k]: C times the sum of phi(d) / d over the points in list
-// order, phi interpolated in the table T at the reduced distance d / as and 0 from 998
-// table steps on. The steps lie on a line, X[k] = X[0] + k x step up to roundings: a step
-// farther from a point than the table reaches gets nothing from it, so only the steps
-// near each point are evaluated, and a point far from the whole path is passed over.
+// neighbour point, into K[k] (the slots after the last step get 0): C times the sum of phi(d) / d
+// over the points in list order, phi interpolated in the table T at the reduced distance d / as and
+// 0 from 998 table steps on. The steps lie on a line, X[k] = X[0] + k x step up to roundings: a
+// step farther from a point than the table reaches gets nothing from it, so only the steps near
+// each point are evaluated, and a point far from the whole path is passed over.
 HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
                                      double screeningLength, double* K) {
-  double sum[Steps] = {};
+  double sum[Slots] = {};
   const double reduced = 1 / screeningLength;
   const Vector& X0 = X[0];
   // From this distance on s = d x reduced x 200 is at least 998; widened for the
@@ -93,7 +93,7 @@ HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vec
       }
     }
   }
-  for (int k = 0; k < Steps; ++k) K[k] = C * sum[k];
+  for (int k = 0; k < Slots; ++k) K[k] = C * sum[k];
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   // The neighbour term of each step and its one-electron radius do not depend on the
   // energy, so both are worked out first: the neighbour term while the density cells
   // come from memory, then the radii, two at a time in a loop of their own.
-  double K[Steps] = {};
+  double K[Slots] = {};
   if (Zsel != 0) {
     const double Zs = Zsel;
     // The screening length of the pair, kept for the next segment: the pair seldom changes.
@@ -148,13 +148,15 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
     root = root * 18897259885.789234 * 1e-10;
     std::memcpy(rs + k, &root, sizeof root);
   }
-  STP::RsPlace places[Steps];  // where each rs falls in the stopping table
-  for (int k = 0; k < Steps; ++k) places[k] = STP::Place(rs[k]);
+  // Where each rs falls in the stopping table.
+  alignas(16) int rows[Slots];
+  alignas(32) double weights[Slots];
+  for (int k = 0; k < Slots; k += 4) STP::PlaceFour(rs + k, rows + k, weights + k);
 
   // The energy where step k begins but for the losses of the steps before it: the
   // linear course less the neighbour term.
-  double start[Steps];
-  for (int k = 0; k < Steps; ++k) start[k] = course[k] - K[k];
+  double start[Slots];
+  for (int k = 0; k < Slots; ++k) start[k] = course[k] - K[k];
   const double* stopping = StoppingTables.Loaded(Z1);
   if (!stopping) {
     // The ion's table is taken at its first use, when a step has energy left.
@@ -168,15 +170,24 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   // them: the losses of the segment seldom move a step out of that column. Within it
   // a step's loss is a line in the root of its energy, so that each step waits only
   // for a subtraction, a square root, a product and a sum from the step before.
-  double velocity[Steps];  // kv sqrt(max(0, course)), two at a time
-  static_assert(Steps % 2 == 0);
-  for (int k = 0; k < Steps; k += 2) {
+  alignas(32) double velocity[Slots];  // kv sqrt(max(0, course)), two at a time
+  for (int k = 0; k < Slots; k += 2) {
     const DoublePair c = LoadLanes<DoublePair>(course + k);
     const DoublePair root = (DoublePair)_mm_sqrt_pd((__m128d)(0.0 < c ? c : 0.0));
     StoreLanes(velocity + k, root * kv);
   }
-  STP::Line line[Steps];
-  for (int k = 0; k < Steps; ++k) line[k] = STP::Peek(stopping, velocity[k], places[k]);
+  // Each step's line, with h and kv taken in: the loss of step k is offset[k] +
+  // slope[k] x sqrt(E) while 500 v lies in [from[k], to[k]).
+  alignas(32) double offset[Slots], slope[Slots], from[Slots], to[Slots];
+  for (int k = 0; k < Slots; k += 4) {
+    STP::Lines lines;
+    STP::PeekFour(stopping, velocity + k, rows + k, weights + k, lines);
+    const DoubleQuad scaledOffset = h * lines.Offset, scaledSlope = h * (lines.Slope * kv);
+    std::memcpy(offset + k, &scaledOffset, sizeof scaledOffset);
+    std::memcpy(slope + k, &scaledSlope, sizeof scaledSlope);
+    std::memcpy(from + k, &lines.From, sizeof lines.From);
+    std::memcpy(to + k, &lines.To, sizeof lines.To);
+  }
   double lost = 0;  // h x the sum of the stopping values of the steps so far, eV
   for (int k = 0; k < Steps; ++k) {
     const double Ek = start[k] - lost;
@@ -184,10 +195,10 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
     const double root = std::sqrt(Ek);
     const double v = root * kv;
     const double w = 500 * v;
-    if (__builtin_expect(w >= line[k].From && w < line[k].To, 1))
-      lost = (lost + h * line[k].Offset) + h * (line[k].Slope * kv) * root;
+    if (__builtin_expect(w >= from[k] && w < to[k], 1))
+      lost = (lost + offset[k]) + slope[k] * root;
     else
-      lost += h * STP::Interpolate(stopping, v, Z1, rs[k], places[k]);
+      lost += h * STP::Interpolate(stopping, v, Z1, rs[k], {rows[k], weights[k]});
   }
   return lost;
 }

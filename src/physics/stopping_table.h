@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "core/hot_path.h"
+#include "core/lanes.h"
 #include "physics/stopping_models.h"
 
 class STP {
@@ -45,17 +48,23 @@ class STP {
     double Weight;
   };
   static RsPlace Place(double rs);
+  // Place() of the four rs from rs on, the same operations on each: their rows from row
+  // on and their weights from weight on.
+  static void PlaceFour(const double* rs, int* row, double* weight);
   // Interpolate() with rs placed beforehand.
   static double Interpolate(const double* table, double v, double Z1, double rs, RsPlace place);
   // The lookup at velocities in the column of v, read ahead at a velocity close to the
   // one that will be asked for, as a line in the velocity: while 500 v' lies in
   // [From, To), Interpolate() at v' is Offset + Slope v' up to roundings. The range is
-  // empty when the velocity or rs lies outside the table.
-  struct Line {
-    double Offset, Slope;
-    double From, To;
+  // empty when the velocity or rs lies outside the table. Four at a time, a lane each:
+  // the velocities from v on at the rows and weights of PlaceFour() from row and weight
+  // on.
+  struct Lines {
+    DoubleQuad Offset, Slope;
+    DoubleQuad From, To;
   };
-  static Line Peek(const double* table, double v, RsPlace place);
+  static void PeekFour(const double* table, const double* v, const int* row, const double* weight,
+                       Lines& lines);
 
   // Releases every table.
   void Free();
@@ -93,17 +102,57 @@ inline double STP::Interpolate(const double* table, double v, double Z1, double 
   return a0 + (a1 - a0) * place.Weight;
 }
 
-inline STP::Line STP::Peek(const double* table, double v, RsPlace place) {
-  const double w = 500 * v;
-  if (place.Row < 0 || !(w >= 0 && w < 2749)) return {0.0, 0.0, INFINITY, -INFINITY};
-  const int i = static_cast<int>(w);
-  const double* low = table + std::size_t(place.Row) * VelocityPoints + i;
-  const double* high = low + VelocityPoints;
+HotPathHelper void STP::PlaceFour(const double* rs, int* row, double* weight) {
+  DoubleQuad x;
+  std::memcpy(&x, rs, sizeof x);
+  const DoubleQuad r = 50 * x;
+  const MaskQuad inside = r > -1 && r < 299;
+  // Outside the table the row is -1 whatever the conversion would give.
+  const IntLanes j = __builtin_convertvector(inside ? r : 0.0, IntLanes);
+  const DoubleQuad w = x * 300 * 0.16666666666666666 - __builtin_convertvector(j, DoubleQuad);
+  const IntLanes rows = __builtin_convertvector(inside, IntLanes) ? j : -1;
+  const DoubleQuad weights = inside ? w : 0.0;
+  std::memcpy(row, &rows, sizeof rows);
+  std::memcpy(weight, &weights, sizeof weights);
+}
+
+HotPathHelper void STP::PeekFour(const double* table, const double* v, const int* row,
+                                 const double* weight, Lines& lines) {
+  using LongQuad = long long __attribute__((vector_size(32)));
+  DoubleQuad w, rowWeight;
+  IntLanes rows;
+  std::memcpy(&w, v, sizeof w);
+  std::memcpy(&rowWeight, weight, sizeof rowWeight);
+  std::memcpy(&rows, row, sizeof rows);
+  w = 500 * w;
+  const MaskQuad inside = __builtin_convertvector(rows, LongQuad) >= 0 && w >= 0 && w < 2749;
+  // A lane outside the table reads the first column of the first two rows, and drops it.
+  const IntLanes insideRows = __builtin_convertvector(inside, IntLanes);
+  const IntLanes i = insideRows ? __builtin_convertvector(w, IntLanes) : 0;
+  const IntLanes at = (insideRows ? rows : 0) * VelocityPoints + i;
+  // The two values of each lane's column in its lower row, then in its upper row.
+  DoublePair low[4], high[4];
+  for (int lane = 0; lane < 4; ++lane) {
+    std::memcpy(&low[lane], table + at[lane], sizeof low[lane]);
+    std::memcpy(&high[lane], table + at[lane] + VelocityPoints, sizeof high[lane]);
+  }
+  const DoubleQuad low01 = __builtin_shufflevector(low[0], low[1], 0, 1, 2, 3);
+  const DoubleQuad low23 = __builtin_shufflevector(low[2], low[3], 0, 1, 2, 3);
+  const DoubleQuad high01 = __builtin_shufflevector(high[0], high[1], 0, 1, 2, 3);
+  const DoubleQuad high23 = __builtin_shufflevector(high[2], high[3], 0, 1, 2, 3);
+  const DoubleQuad low0 = __builtin_shufflevector(low01, low23, 0, 2, 4, 6);
+  const DoubleQuad low1 = __builtin_shufflevector(low01, low23, 1, 3, 5, 7);
+  const DoubleQuad high0 = __builtin_shufflevector(high01, high23, 0, 2, 4, 6);
+  const DoubleQuad high1 = __builtin_shufflevector(high01, high23, 1, 3, 5, 7);
   // In column i (inside the table, at the same rs) the lookup is A + B (500 v - i), A
   // and B the rs-weighted value and rise of the column's two rows.
-  const double A = low[0] + (high[0] - low[0]) * place.Weight;
-  const double B = (low[1] - low[0]) + ((high[1] - high[0]) - (low[1] - low[0])) * place.Weight;
-  return {A - B * i, B * 500, double(i), double(i) + 1};
+  const DoubleQuad A = low0 + (high0 - low0) * rowWeight;
+  const DoubleQuad B = (low1 - low0) + ((high1 - high0) - (low1 - low0)) * rowWeight;
+  const DoubleQuad column = __builtin_convertvector(i, DoubleQuad);
+  lines.Offset = inside ? A - B * column : 0.0;
+  lines.Slope = inside ? B * 500 : 0.0;
+  lines.From = inside ? column : INFINITY;
+  lines.To = inside ? column + 1 : -INFINITY;
 }
 
 inline double STP::Interpolate(const double* table, double v, double Z1, double rs) {
