@@ -175,28 +175,46 @@ TEST_F(STPTest, OutsideTheTableTheModelIsEvaluatedDirectly) {
   EXPECT_NE(Cache.Stopping(0.5, Boron, 5.979), StoppingOurModel(0.5, Boron, 5.979));
 }
 
-TEST_F(STPTest, TheLineReadAheadGivesThePlainLookupWithinItsColumn) {
+TEST_F(STPTest, TheLinesReadAheadGiveThePlainLookupWithinTheirColumns) {
   InstallReference();
   const double* table = Cache.TableOf(Boron);
-  // Read ahead at one velocity, asked at another: the same column, the columns beside
-  // it, the edges of the table and beyond, and not a number.
-  const double ahead[] = {0.5003, 0.0001, 5.4975, 5.499, -0.001};
-  const double asked[] = {0.5003, 0.50049, 0.5001, 0.4999, 0.502, 0.0, 0.0001, -0.0005,
-                          5.4975, 5.4979, 5.498, 5.6,    -0.001, NAN};
+  // Read ahead four lanes at a time at one velocity, asked at another: the same column,
+  // the columns beside it, the edges of the table and beyond, and not a number; the
+  // radii inside the table, on its edge, beyond it and not a number. Every velocity
+  // meets every radius, in every lane.
+  const double ahead[] = {0.5003, 0.0001, 5.4975, 5.499, -0.001, NAN, 0.4999, 2.0};
+  const double radii[] = {2.0, 5.979, 6.1, 2.0, -0.03, 5.979, 2.0, NAN};
+  const double asked[] = {0.5003,  0.50049, 0.5001, 0.4999, 0.502, 0.0,    0.0001,
+                          -0.0005, 5.4975,  5.4979, 5.498,  5.6,   -0.001, NAN};
   int inside = 0;
-  for (double rs : {2.0, 5.979, 6.1})
-    for (double a : ahead) {
-      const STP::RsPlace place = STP::Place(rs);
-      const STP::Line line = STP::Peek(table, a, place);
-      // Only a column inside the table has a range, and it holds the velocity read at.
-      const bool inTable = place.Row >= 0 && a >= 0 && 500 * a < 2749;
-      EXPECT_EQ(500 * a >= line.From && 500 * a < line.To, inTable) << rs << " " << a;
-      for (double v : asked) {
-        if (!(500 * v >= line.From && 500 * v < line.To)) continue;
-        ++inside;
-        const double plain = STP::Interpolate(table, v, Boron, rs, place);
-        EXPECT_NEAR(line.Offset + line.Slope * v, plain, 1e-12 * std::fabs(plain))
-            << rs << " " << a << " " << v;
+  for (int shift = 0; shift < 8; ++shift)
+    for (int first = 0; first < 8; first += 4) {
+      double rs[4], v[4], weight[4];
+      int row[4];
+      for (int lane = 0; lane < 4; ++lane) {
+        rs[lane] = radii[first + lane];
+        v[lane] = ahead[(first + lane + shift) % 8];
+      }
+      STP::PlaceFour(rs, row, weight);
+      STP::Lines lines;
+      STP::PeekFour(table, v, row, weight, lines);
+      for (int lane = 0; lane < 4; ++lane) {
+        const STP::RsPlace place = STP::Place(rs[lane]);
+        EXPECT_EQ(row[lane], place.Row) << rs[lane];
+        EXPECT_EQ(weight[lane], place.Weight) << rs[lane];
+        // Only a column inside the table has a range, and it holds the velocity read at.
+        const double a = v[lane];
+        const double from = lines.From[lane], to = lines.To[lane];
+        const bool inTable = place.Row >= 0 && a >= 0 && 500 * a < 2749;
+        EXPECT_EQ(500 * a >= from && 500 * a < to, inTable) << rs[lane] << " " << a;
+        for (double asking : asked) {
+          if (!(500 * asking >= from && 500 * asking < to)) continue;
+          ++inside;
+          const double plain = STP::Interpolate(table, asking, Boron, rs[lane], place);
+          EXPECT_NEAR(lines.Offset[lane] + lines.Slope[lane] * asking, plain,
+                      1e-12 * std::fabs(plain))
+              << rs[lane] << " " << a << " " << asking;
+        }
       }
     }
   EXPECT_GE(inside, 8);
