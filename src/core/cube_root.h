@@ -27,9 +27,10 @@ struct Parts {
   std::uint64_t Scale;
 };
 
+constexpr double Cbrt2 = 1.2599210498948731648;     // 2^(1/3)
+constexpr double SqrCbrt2 = 1.5874010519681994748;  // 2^(2/3)
+
 HotPathHelper Parts Split(std::uint64_t bits) {
-  constexpr double Cbrt2 = 1.2599210498948731648;     // 2^(1/3)
-  constexpr double SqrCbrt2 = 1.5874010519681994748;  // 2^(2/3)
   constexpr double factor[5] = {1.0 / SqrCbrt2, 1.0 / Cbrt2, 1.0, Cbrt2, SqrCbrt2};
   const int xe = static_cast<int>(bits >> 52) - 1022;
   return {(bits & 0x000fffffffffffff) | 0x3fe0000000000000, factor[2 + xe % 3],
@@ -73,20 +74,36 @@ HotPathHelper double CubeRoot(double x) {
   return Cast<double>(Cast<std::uint64_t>(root) + parts.Scale);
 }
 
-// The roots of the four lanes of x into root, the same as one at a time.
+// The roots of the four lanes of x into root, the same as one at a time; Split() with
+// vector operations: the exponents in 32-bit lanes, their division by 3 in double
+// precision (exact after the truncation: a third is never within a rounding of a
+// whole number) and the factor chosen by the remainder.
 HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
   using namespace cube_root;
   using WordQuad = std::uint64_t __attribute__((vector_size(32)));
+  using LongQuad = std::int64_t __attribute__((vector_size(32)));
+  using HalfWords = std::int32_t __attribute__((vector_size(32)));
   WordQuad bits;
   std::memcpy(&bits, &x, sizeof bits);
-  if (!Positive(bits[0]) || !Positive(bits[1]) || !Positive(bits[2]) || !Positive(bits[3])) {
+  if (QuadBits((MaskQuad)(bits - 0x0010000000000000 < 0x7fe0000000000000)) != 0xF) {
     for (int lane = 0; lane < 4; ++lane) root[lane] = CubeRoot(x[lane]);
     return;
   }
-  const Parts p0 = Split(bits[0]), p1 = Split(bits[1]), p2 = Split(bits[2]), p3 = Split(bits[3]);
-  const WordQuad mantissa = {p0.Mantissa, p1.Mantissa, p2.Mantissa, p3.Mantissa};
-  const WordQuad scale = {p0.Scale, p1.Scale, p2.Scale, p3.Scale};
-  const DoubleQuad factor = {p0.Factor, p1.Factor, p2.Factor, p3.Factor};
+  HalfWords halves;
+  std::memcpy(&halves, &x, sizeof halves);
+  const IntLanes xe = (__builtin_shufflevector(halves, halves, 1, 3, 5, 7) >> 20) - 1022;
+  const IntLanes third =
+      __builtin_convertvector(__builtin_convertvector(xe, DoubleQuad) / 3.0, IntLanes);
+  const DoubleQuad remainder = __builtin_convertvector(xe - (third + third + third), DoubleQuad);
+  const DoubleQuad factor =
+      remainder == 0.0
+          ? 1.0
+          : (remainder == 1.0
+                 ? Cbrt2
+                 : (remainder == 2.0 ? SqrCbrt2
+                                     : (remainder == -1.0 ? 1.0 / Cbrt2 : 1.0 / SqrCbrt2)));
+  const WordQuad mantissa = (bits & 0x000fffffffffffff) | 0x3fe0000000000000;
+  const WordQuad scale = (WordQuad) __builtin_convertvector(third, LongQuad) << 52;
   DoubleQuad xm;
   std::memcpy(&xm, &mantissa, sizeof xm);
   MantissaRoot(xm, factor, root);
