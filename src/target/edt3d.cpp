@@ -104,29 +104,46 @@ inline AxisStep AxisLocate(double p, const EDT::Axis& axis) {
   return {i, position - i};
 }
 
+// The constants of one axis in every lane, for AxisLocateQuad().
+struct AxisLanes {
+  DoubleQuad L, HalfL, InverseL, N, HalfN;
+  IntLanes Highest;  // the highest lower index, N - 2
+};
+
+HotPathHelper void Broadcast(const EDT::Axis& axis, AxisLanes& lanes) {
+  lanes.L = DoubleQuad{axis.L, axis.L, axis.L, axis.L};
+  lanes.HalfL = DoubleQuad{axis.HalfL, axis.HalfL, axis.HalfL, axis.HalfL};
+  lanes.InverseL = DoubleQuad{axis.InverseL, axis.InverseL, axis.InverseL, axis.InverseL};
+  lanes.N = DoubleQuad{axis.N, axis.N, axis.N, axis.N};
+  lanes.HalfN = DoubleQuad{axis.HalfN, axis.HalfN, axis.HalfN, axis.HalfN};
+  const int highest = axis.Last - 1;
+  lanes.Highest = IntLanes{highest, highest, highest, highest};
+}
+
 // AxisLocate() of four coordinates at once, one in each lane: the same operations on
-// each, the truncations done by conversion to 32-bit integers. False, with nothing
-// written, when a coordinate lies too far out or is not a number for that conversion;
-// AxisLocate() then takes each.
-inline bool AxisLocateQuad(const DoubleQuad& p, const EDT::Axis& axis, IntLanes& index,
-                           DoubleQuad& weight) {
-  const double L = axis.L, halfL = axis.HalfL, inverseL = axis.InverseL;
-  const DoubleQuad q = p + halfL;
-  const DoubleQuad u = q * inverseL;
-  if (QuadBits(u > -2147483648.0 && u < 2147483648.0) != 0xF) return false;
+// each, the truncations done by conversion to 32-bit integers. The lanes whose
+// coordinate lies too far out or is not a number for that conversion are left out of
+// fits; they go on from 0, so that every conversion is defined, and AxisLocate() takes
+// them.
+HotPathHelper void AxisLocateQuad(const DoubleQuad& p, const AxisLanes& axis, IntLanes& index,
+                                  DoubleQuad& weight, MaskQuad& fits) {
+  const DoubleQuad unfolded = p + axis.HalfL;
+  const DoubleQuad boxes = unfolded * axis.InverseL;
+  fits = boxes > -2147483648.0 && boxes < 2147483648.0;
+  const DoubleQuad q = fits ? unfolded : 0.0;
+  const DoubleQuad u = fits ? boxes : 0.0;
   // trunc(u), but +0 for -0: the differences below come out the same.
   const DoubleQuad t = __builtin_convertvector(__builtin_convertvector(u, IntLanes), DoubleQuad);
-  const DoubleQuad w = q >= 0.0 ? L * (u - t) : L - L * (t - u);
-  const DoubleQuad c = w - halfL;
-  const DoubleQuad F = c * axis.N * inverseL;
+  const DoubleQuad w = q >= 0.0 ? axis.L * (u - t) : axis.L - axis.L * (t - u);
+  const DoubleQuad c = w - axis.HalfL;
+  const DoubleQuad F = c * axis.N * axis.InverseL;
   const DoubleQuad position = axis.HalfN + F;
   // u is finite, so the position lies within a few boxes of [0, N].
   IntLanes lower = __builtin_convertvector(position, IntLanes);
   lower = lower < 0 ? 0 : lower;
-  lower = lower > axis.Last - 1 ? axis.Last - 1 : lower;
+  lower = lower > axis.Highest ? axis.Highest : lower;
   index = lower;
   weight = position - __builtin_convertvector(lower, DoubleQuad);
-  return true;
 }
 
 inline void Raise(double& largest, double value) {
@@ -207,6 +224,10 @@ HotPath void EDT::Locate(const Vector* points, int n, Cells& cells) const {
   Assert(n <= Cells::Most);
   static_assert(sizeof(Vector) == 3 * sizeof(double));
   const float* values = Single->Values ? Single->Values : Single->Make(*this);
+  // Local copies, which the stores of the cells cannot change.
+  AxisLanes axes[3];
+  for (int a = 0; a < 3; ++a) Broadcast(Axes[a], axes[a]);
+  const int strideI = StrideI, strideJ = StrideJ;
   // Four points at a time, an axis at a time; a short last group repeats its last point.
   for (int k = 0; k < n; k += 4) {
     DoubleQuad coordinate[3];
@@ -232,17 +253,19 @@ HotPath void EDT::Locate(const Vector* points, int n, Cells& cells) const {
     }
     IntLanes index[3];
     DoubleQuad weight[3];
+    MaskQuad fits[3];
 #pragma GCC unroll 3
-    for (int a = 0; a < 3; ++a) {
-      if (AxisLocateQuad(coordinate[a], Axes[a], index[a], weight[a])) continue;
-      for (int lane = 0; lane < 4; ++lane) {
-        const AxisStep step = AxisLocate(coordinate[a][lane], Axes[a]);
-        index[a][lane] = step.Index;
-        weight[a][lane] = step.Weight;
-      }
-    }
+    for (int a = 0; a < 3; ++a)
+      AxisLocateQuad(coordinate[a], axes[a], index[a], weight[a], fits[a]);
+    if (QuadBits(fits[0] & fits[1] & fits[2]) != 0xF)
+      for (int a = 0; a < 3; ++a)
+        for (int lane = 0; lane < 4; ++lane) {
+          const AxisStep step = AxisLocate(coordinate[a][lane], Axes[a]);
+          index[a][lane] = step.Index;
+          weight[a][lane] = step.Weight;
+        }
     using AddressQuad = std::intptr_t __attribute__((vector_size(32)));
-    const IntLanes offset = index[0] * StrideI + index[1] * StrideJ + index[2];
+    const IntLanes offset = index[0] * strideI + index[1] * strideJ + index[2];
     const AddressQuad lower =
         __builtin_convertvector(offset, AddressQuad) * static_cast<std::intptr_t>(sizeof(float)) +
         reinterpret_cast<std::intptr_t>(values);
@@ -254,9 +277,9 @@ HotPath void EDT::Locate(const Vector* points, int n, Cells& cells) const {
     for (int lane = k; lane < std::min(k + 4, n); ++lane) {
       const float* corner = cells.Lower[lane];
       __builtin_prefetch(corner);
-      __builtin_prefetch(corner + StrideJ);
-      __builtin_prefetch(corner + StrideI);
-      __builtin_prefetch(corner + StrideI + StrideJ);
+      __builtin_prefetch(corner + strideJ);
+      __builtin_prefetch(corner + strideI);
+      __builtin_prefetch(corner + strideI + strideJ);
     }
   }
 }

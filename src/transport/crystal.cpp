@@ -27,9 +27,6 @@ namespace {
 // so that a batch is whole pairs of sites but for an odd last site.
 constexpr int SitesPerBatch = 32;
 
-// The 64-bit masks of a comparison of two doubles, in one vector register.
-using MaskPair = long long __attribute__((vector_size(16)));
-
 // The pairs that hold count sites: whole quads of sites.
 std::size_t PairsHolding(int count) { return 2 * static_cast<std::size_t>((count + 3) / 4); }
 
@@ -42,11 +39,6 @@ HotPathHelper void JoinPairs(const double* low, const double* high, DoubleQuad& 
 HotPathHelper void SplitQuad(const DoubleQuad& quad, double* low, double* high) {
   StoreLanes(low, __builtin_shufflevector(quad, quad, 0, 1));
   StoreLanes(high, __builtin_shufflevector(quad, quad, 2, 3));
-}
-
-// Bits 2j and 2j + 1 for the lanes of a comparison of pair j that hold.
-std::uint64_t PairBits(MaskPair holds, int j) {
-  return static_cast<std::uint64_t>(_mm_movemask_pd(reinterpret_cast<__m128d>(holds))) << 2 * j;
 }
 
 // The species draws (the integers 0 .. 2^24 - 1 of Ranmar, each a multiple of Unit)
@@ -106,12 +98,15 @@ DrawnSite Draw(const SitePair& pair, int lane, const int* u, const int* sign) {
 }
 
 // The sites of a batch (bit k for site k) whose distances ahead lie beyond the end of
-// the window.
-std::uint64_t Beyond(const double* ahead, int batch, double end) {
-  const DoublePair limit = {end, end};
+// the window, four at a time: the bits after the batch's last site are left to the
+// caller to drop.
+HotPathHelper std::uint64_t Beyond(const double* ahead, int batch, double end) {
   std::uint64_t sites = 0;
-  for (int j = 0; 2 * j < batch; ++j)
-    sites |= PairBits(LoadLanes<DoublePair>(ahead + 2 * j) > limit, j);
+  for (int q = 0; 4 * q < batch; ++q) {
+    DoubleQuad distances;
+    std::memcpy(&distances, ahead + 4 * q, sizeof distances);
+    sites |= static_cast<std::uint64_t>(QuadBits(distances > end)) << 4 * q;
+  }
   return sites;
 }
 
