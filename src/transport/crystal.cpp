@@ -72,30 +72,11 @@ double Magnitude(int draw) {
 // without a branch (the signs are a coin toss).
 constexpr int FlipBelow = 1073741823;
 
-// A position component displaced by the magnitude of the draw times the amplitude, its
-// sign flipped by the sign value.
-double Displaced(double position, int draw, int sign, double amplitude) {
-  const double magnitude = Magnitude(draw) * amplitude;
-  const std::uint64_t flip = static_cast<std::uint64_t>(sign < FlipBelow) << 63;
-  return position + std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^ flip);
-}
-
 // A working site as drawn for this step: its species and displaced position.
 struct DrawnSite {
   Vector Q;
   std::uint8_t Species;
 };
-
-// The site in slot lane of the pair drawn from its draws u and signs: one site at a time,
-// the operations the pair loop of the search does on two.
-DrawnSite Draw(const SitePair& pair, int lane, const int* u, const int* sign) {
-  const std::uint8_t species = SpeciesOf(pair, lane, u[0]);
-  const double amplitude = Amplitude(species);
-  return {Vector(Displaced(pair.X[lane], u[1], sign[0], amplitude),
-                 Displaced(pair.Y[lane], u[2], sign[1], amplitude),
-                 Displaced(pair.Z[lane], u[3], sign[2], amplitude)),
-          species};
-}
 
 // The sites of a batch (bit k for site k) whose distances ahead lie beyond the end of
 // the window, four at a time: the bits after the batch's last site are left to the
@@ -239,12 +220,13 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
   // The sites of a batch are drawn four at a time, side by side in vectors, without a
   // branch; the slots after the last site (empty, see SitePair) take zero draws, whose
   // results are dropped. Then only the sites within 3 A and those ahead of the particle
-  // are looked at again, in site order, each drawn again from its numbers where its
-  // species or position is needed.
+  // are looked at again, in site order, with their displaced positions kept from the
+  // vectors and their species drawn again where it is needed.
   int draws[4 * SitesPerBatch];
   int signs[3 * SitesPerBatch];
-  alignas(32) double distance2[SitesPerBatch];  // |Q - P|^2 of the displaced position Q
-  alignas(32) double aheadOf[SitesPerBatch];    // (Q - P) . direction
+  alignas(32) double displaced[3][SitesPerBatch];  // x, y and z of the displaced position Q
+  alignas(32) double distance2[SitesPerBatch];     // |Q - P|^2
+  alignas(32) double aheadOf[SitesPerBatch];       // (Q - P) . direction
   const DoubleQuad Px = {P.x, P.x, P.x, P.x}, Py = {P.y, P.y, P.y, P.y}, Pz = {P.z, P.z, P.z, P.z};
   const DoubleQuad Dx = {dir.x, dir.x, dir.x, dir.x}, Dy = {dir.y, dir.y, dir.y, dir.y},
                    Dz = {dir.z, dir.z, dir.z, dir.z};
@@ -296,9 +278,13 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
       JoinPairs(A.X, B.X, X);
       JoinPairs(A.Y, B.Y, Y);
       JoinPairs(A.Z, B.Z, Z);
-      const DoubleQuad rx = X + (DoubleQuad)((MaskQuad)mx ^ flipX) - Px;
-      const DoubleQuad ry = Y + (DoubleQuad)((MaskQuad)my ^ flipY) - Py;
-      const DoubleQuad rz = Z + (DoubleQuad)((MaskQuad)mz ^ flipZ) - Pz;
+      const DoubleQuad Qx = X + (DoubleQuad)((MaskQuad)mx ^ flipX);
+      const DoubleQuad Qy = Y + (DoubleQuad)((MaskQuad)my ^ flipY);
+      const DoubleQuad Qz = Z + (DoubleQuad)((MaskQuad)mz ^ flipZ);
+      std::memcpy(displaced[0] + 4 * q, &Qx, sizeof Qx);
+      std::memcpy(displaced[1] + 4 * q, &Qy, sizeof Qy);
+      std::memcpy(displaced[2] + 4 * q, &Qz, sizeof Qz);
+      const DoubleQuad rx = Qx - Px, ry = Qy - Py, rz = Qz - Pz;
       const DoubleQuad d2 = rx * rx + ry * ry + rz * rz;
       const DoubleQuad s = rx * Dx + ry * Dy + rz * Dz;
       std::memcpy(distance2 + 4 * q, &d2, sizeof d2);
@@ -310,11 +296,15 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
     const std::uint64_t inBatch = (std::uint64_t{1} << batch) - 1;
     near &= inBatch;
     ahead &= inBatch;
-    auto drawAgain = [&](int k) { return Draw(pairs[k / 2], k % 2, draws + 4 * k, signs + 3 * k); };
+    auto drawAgain = [&](int k) {
+      return DrawnSite{Vector(displaced[0][k], displaced[1][k], displaced[2][k]),
+                       SpeciesOf(pairs[k / 2], k % 2, draws[4 * k])};
+    };
     auto working = [&](int k) -> const LatticeSite& { return pairs[k / 2].Node[k % 2]->Data; };
     for (; near; near &= near - 1) {
       const int k = std::countr_zero(near);
-      if (std::sqrt(distance2[k]) <= 3.0) NeighbourPoints.Add(drawAgain(k).Q + offset);
+      if (std::sqrt(distance2[k]) <= 3.0)
+        NeighbourPoints.Add(Vector(displaced[0][k], displaced[1][k], displaced[2][k]) + offset);
     }
     // The sites ahead beyond the end of the window are passed over; when a nearer
     // candidate moves the end, the sites after it are sorted against the new end.
