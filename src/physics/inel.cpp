@@ -170,17 +170,19 @@ double Inel::StepLoss(const Particle& particle, const List<Particle>& partners, 
   const double M1 = ion.W;
   const double E0 = particle.Energy;
   const Vector& X0 = particle.Abs;
-  // The density cells of the non-local loss come from memory during the local losses.
   const EDT::Segment segment = table.BeginSegment(X0, u, L);
-
-  double loss = 0;
   int Zfirst = 0;
+  for (const auto* node = partners.Begin; node && Zfirst == 0; node = node->Next)
+    if (node->Data.Site.Species != 0) Zfirst = SpeciesNumber(node->Data.Site.Species).Z;
+  // The non-local loss ends in a chain of dependent square roots: the local losses,
+  // which do not wait for it, are worked out while it runs.
+  const double nonLocal = table.EnergyLoss(Z1, M1, segment, E0, E1, Zfirst);
+  double loss = 0;
   for (const auto* node = partners.Begin; node; node = node->Next) {
     const Particle& partner = node->Data;
     if (partner.Site.Species == 0) continue;
     const int Z2 = SpeciesNumber(partner.Site.Species).Z;
-    if (Zfirst == 0) Zfirst = Z2;
     loss += PathLoss(Z1, M1, X0, u, E0, E1, L, Z2, partner.Org, partner.Abs, partner.Dir, Q);
   }
-  return loss + table.EnergyLoss(Z1, M1, segment, E0, E1, Zfirst);
+  return loss + nonLocal;
 }
