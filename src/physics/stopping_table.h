@@ -128,7 +128,7 @@ HotPathHelper void STP::PeekFour(const double* table, const double* v, const int
   const MaskQuad inside = __builtin_convertvector(rows, LongQuad) >= 0 && w >= 0 && w < 2749;
   // A lane outside the table reads the first column of the first two rows, and drops it.
   const IntLanes insideRows = __builtin_convertvector(inside, IntLanes);
-  const IntLanes i = insideRows ? __builtin_convertvector(w, IntLanes) : 0;
+  const IntLanes i = __builtin_convertvector(inside ? w : 0.0, IntLanes);
   const IntLanes at = (insideRows ? rows : 0) * VelocityPoints + i;
   // The two values of each lane's column in its lower row, then in its upper row.
   DoublePair low[4], high[4];
