@@ -13,10 +13,11 @@
 
 namespace cube_root {
 
-// Zero, subnormals, infinity, NaN and negative numbers are left to the library.
-HotPathHelper bool Positive(std::uint64_t bits) {
-  return bits - 0x0010000000000000 < 0x7fe0000000000000;
-}
+// Zero, subnormals, infinity, NaN and negative numbers are left to the library: the
+// bits of a positive normal number less those of the smallest lie below NormalSpan.
+constexpr std::uint64_t SmallestNormal = 0x0010000000000000;
+constexpr std::uint64_t NormalSpan = 0x7fe0000000000000;
+HotPathHelper bool Positive(std::uint64_t bits) { return bits - SmallestNormal < NormalSpan; }
 
 // x = xm 2^xe with xm in [0.5, 1) is taken apart into the bits of xm, the factor
 // 2^((xe % 3) / 3) and the bits that add xe / 3 to an exponent; the divisions
@@ -85,7 +86,7 @@ HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
   using HalfWords = std::int32_t __attribute__((vector_size(32)));
   WordQuad bits;
   std::memcpy(&bits, &x, sizeof bits);
-  if (QuadBits((MaskQuad)(bits - 0x0010000000000000 < 0x7fe0000000000000)) != 0xF) {
+  if (QuadBits((MaskQuad)(bits - SmallestNormal < NormalSpan)) != 0xF) {
     for (int lane = 0; lane < 4; ++lane) root[lane] = CubeRoot(x[lane]);
     return;
   }

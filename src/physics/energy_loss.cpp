@@ -46,11 +46,12 @@ alignas(32) constexpr std::array<double, Slots> TwiceSteps = StepMultiples(1);
 alignas(32) constexpr std::array<double, Slots> SquareSteps = StepMultiples(2);
 
 // The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
-// neighbour point, into K[k] (the slots after the last step get 0): C times the sum of phi(d) / d
-// over the points in list order, phi interpolated in the table T at the reduced distance d / as and
-// 0 from 998 table steps on. The steps lie on a line, X[k] = X[0] + k x step up to roundings: a
-// step farther from a point than the table reaches gets nothing from it, so only the steps near
-// each point are evaluated, and a point far from the whole path is passed over.
+// neighbour point, into K[k] (0 in the slots after the last step): C times the sum of
+// phi(d) / d over the points in list order, phi interpolated in the table T at the
+// reduced distance d / as and 0 from 998 table steps on. The steps lie on a line, X[k] =
+// X[0] + k x step up to roundings: a step farther from a point than the table reaches
+// gets nothing from it, so only the steps near each point are evaluated, and a point
+// far from the whole path is passed over.
 HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
                                      double screeningLength, double* K) {
   double sum[Slots] = {};
@@ -117,7 +118,7 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
 
   // The neighbour term of each step and its one-electron radius do not depend on the
   // energy, so both are worked out first: the neighbour term while the density cells
-  // come from memory, then the radii, two at a time in a loop of their own.
+  // come from memory, then the radii, four at a time.
   double K[Slots] = {};
   if (Zsel != 0) {
     const double Zs = Zsel;
