@@ -1,8 +1,8 @@
 // Four 32-bit integers or two doubles in one vector register (the baseline x86-64 has
 // them), loaded from and stored to memory of any alignment: the sign generator makes its
 // terms four lanes at a time this way. Four doubles, a quad, take two registers of the
-// baseline or one of AVX2: the partner search, the density lookup and the cube root
-// take four values at a time.
+// baseline or one of AVX2: the partner search, the density lookup, the stopping lines
+// and the cube root take four values at a time.
 #pragma once
 
 #include <emmintrin.h>

@@ -296,15 +296,16 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
     const std::uint64_t inBatch = (std::uint64_t{1} << batch) - 1;
     near &= inBatch;
     ahead &= inBatch;
-    auto drawAgain = [&](int k) {
-      return DrawnSite{Vector(displaced[0][k], displaced[1][k], displaced[2][k]),
-                       SpeciesOf(pairs[k / 2], k % 2, draws[4 * k])};
+    auto position = [&](int k) {
+      return Vector(displaced[0][k], displaced[1][k], displaced[2][k]);
+    };
+    auto drawn = [&](int k) {
+      return DrawnSite{position(k), SpeciesOf(pairs[k / 2], k % 2, draws[4 * k])};
     };
     auto working = [&](int k) -> const LatticeSite& { return pairs[k / 2].Node[k % 2]->Data; };
     for (; near; near &= near - 1) {
       const int k = std::countr_zero(near);
-      if (std::sqrt(distance2[k]) <= 3.0)
-        NeighbourPoints.Add(Vector(displaced[0][k], displaced[1][k], displaced[2][k]) + offset);
+      if (std::sqrt(distance2[k]) <= 3.0) NeighbourPoints.Add(position(k) + offset);
     }
     // The sites ahead beyond the end of the window are passed over; when a nearer
     // candidate moves the end, the sites after it are sorted against the new end.
@@ -319,11 +320,11 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
         if (p2 < minP2) {
           minP2 = p2;
           missDistance = s;
-          TakeDrawn(missSite, working(k), drawAgain(k));
+          TakeDrawn(missSite, working(k), drawn(k));
         }
         continue;
       }
-      const DrawnSite d = drawAgain(k);
+      const DrawnSite d = drawn(k);
       const Vector absolute = d.Q + offset;
       const double depth = SurfaceMatrix.Row0(absolute.x, absolute.y, absolute.z);
       if (depth < front || depth > back) continue;
