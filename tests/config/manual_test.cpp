@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <vector>
 
@@ -154,11 +153,10 @@ std::string UnitText(const Keyword& keyword) {
   return keyword.Ranges[0].Unit;
 }
 
-Keyword& Find(Input& input, const std::string& name) {
+Keyword* Find(Input& input, const std::string& name) {
   for (auto* node = input.Keywords.Begin; node; node = node->Next)
-    if (node->Data.Name == name) return node->Data;
-  ADD_FAILURE() << name;
-  return input.Keywords.Begin->Data;
+    if (node->Data.Name == name) return &node->Data;
+  return nullptr;
 }
 }  // namespace
 
@@ -170,10 +168,9 @@ TEST_F(ManualTest, NamesEveryKeywordOnceInTheOrderOfTheEcho) {
   for (auto* node = table.Keywords.Begin; node; node = node->Next) names.push_back(node->Data.Name);
   for (const Entry& entry : ManualEntries()) described.push_back(entry.Name);
   EXPECT_EQ(described, names);
-  for (const std::string& name : described) {
-    auto known = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(known, names.end()) << "docs/input.md describes " << name << ", which is no keyword";
-  }
+  for (const std::string& name : described)
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1)
+        << "docs/input.md describes " << name << ", which is no keyword";
   for (const std::string& name : names)
     EXPECT_EQ(std::count(described.begin(), described.end(), name), 1)
         << "docs/input.md describes " << name << " not exactly once";
@@ -183,13 +180,11 @@ TEST_F(ManualTest, GivesEveryKeywordItsKindScopeUnitAndRange) {
   SimulationCase current;
   Input table("case.in", 1);
   RegisterKeywords(table, parameters, current, layer);
-  std::map<std::string, const Keyword*> keywords;
-  for (auto* node = table.Keywords.Begin; node; node = node->Next)
-    keywords[node->Data.Name] = &node->Data;
   for (const Entry& entry : ManualEntries()) {
     SCOPED_TRACE("docs/input.md:" + std::to_string(entry.Line) + " " + entry.Name);
-    if (!keywords.count(entry.Name)) continue;
-    const Keyword& keyword = *keywords[entry.Name];
+    const Keyword* found = Find(table, entry.Name);
+    if (!found) continue;  // reported by the test of the names
+    const Keyword& keyword = *found;
     ASSERT_EQ(entry.Cells.size(), 5u) << "the row | kind | scope | default | unit | range |";
     EXPECT_EQ(entry.Cells[0], KindWord(keyword.Kind));
     const void* address = Address(keyword.Storage);
@@ -211,7 +206,9 @@ TEST_F(ManualTest, GivesEveryKeywordItsDefault) {
     SimulationCase defaults;
     Input table("case.in", 1);
     RegisterKeywords(table, parameters, defaults, layer);
-    const Keyword& keyword = Find(table, entry.Name);
+    const Keyword* found = Find(table, entry.Name);
+    if (!found) continue;  // reported by the test of the names
+    const Keyword& keyword = *found;
     if (AddsRecords(keyword.Kind)) {
       EXPECT_EQ(cell, "none");
       continue;
@@ -230,7 +227,7 @@ TEST_F(ManualTest, GivesEveryKeywordItsDefault) {
     SimulationCase read = ReadOnly(input);
     Input bound("case.in", 1);
     RegisterKeywords(bound, parameters, read, layer);
-    EXPECT_EQ(Value(Find(bound, entry.Name)), expected) << "read from: " << input;
+    EXPECT_EQ(Value(*Find(bound, entry.Name)), expected) << "read from: " << input;
   }
 }
 

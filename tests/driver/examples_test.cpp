@@ -13,11 +13,12 @@
 #include <sstream>
 #include <vector>
 
+#include "core/format.h"
 #include "driver/pvm_support.h"
 #include "driver/run_output_support.h"
 
 namespace {
-const std::string Examples = std::string(KESTRANE_SOURCE_DIR) + "/examples/";
+const std::string ExampleFolder = std::string(KESTRANE_SOURCE_DIR) + "/examples/";
 
 struct Example {
   const char* Name;
@@ -29,12 +30,12 @@ struct Example {
   const char* Extra = "";         // more of the reduced form
 };
 
-// The examples and the doses of their species (a molecule's dose times the species'
-// atoms in it).
-const Example Table[] = {
+// The examples and the doses that their species' profiles are scaled to.
+const Example Examples[] = {
     {"boron_silicon", "B_Si.", {1}, {1e14}, 1, 300},
     {"arsenic_silicon", "As_Si.", {1}, {1e14}, 1, 200},
-    {"bf2_silicon", "BF2_Si.", {1, 2}, {1e14, 2e14}, 1, 150},
+    // Each species of a molecule has its profile scaled to the case dose.
+    {"bf2_silicon", "BF2_Si.", {1, 2}, {1e14, 1e14}, 1, 150},
     {"amorphous_cap", "B_cap.", {1}, {1e14}, 1, 300},
     {"dose_series_1e14", "As_Si_1e14.", {1}, {1e14}, 1, 200},
     {"dose_series_1e15", "As_Si_1e15.", {1}, {1e15}, 1, 200},
@@ -46,11 +47,7 @@ const Example Table[] = {
     {"oxide_silicon", "As_oxide.", {1}, {1e14}, 1, 200},
 };
 
-std::string Number(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
+std::string Number(int n) { return Format("%02d", n); }
 
 // Every number of a text file's data rows and headers: none may be nan or inf.
 void ExpectFinite(const std::string& path) {
@@ -86,8 +83,8 @@ double Integral(const std::string& path) {
   return dose;
 }
 
-// The share of a species' final states (by weight) that its depth profile holds: the
-// binned depths from the surface down to the deepest one (which lies past the last bin),
+// The share of a species' final states (by weight) that its depth profile holds: those
+// from the surface down, but for the deepest one (which lies past the last bin),
 // from the final positions of the text grid ("X Y Z weight path" rows, in A).
 double RetainedShare(const std::string& coordinates) {
   std::vector<std::pair<double, double>> samples;
@@ -104,11 +101,12 @@ double RetainedShare(const std::string& coordinates) {
   double total = 0.0, kept = 0.0;
   for (const auto& [x, weight] : samples) {
     total += weight;
-    const int bin = static_cast<int>(x / deepest * 100.0);
-    if (bin >= 0 && bin < 100) kept += weight;
+    if (x >= 0.0 && x / deepest * 100.0 < 100.0) kept += weight;
   }
   return total > 0.0 ? kept / total : 0.0;
 }
+
+void PrintTo(const Example& example, std::ostream* out) { *out << example.Name; }
 
 class ExampleRun : public ::testing::TestWithParam<Example> {
  protected:
@@ -124,12 +122,12 @@ class ExampleRun : public ::testing::TestWithParam<Example> {
 TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
   const Example& example = GetParam();
   const std::string input = std::string(example.Name) + ".in";
-  ASSERT_TRUE(FileExists(Examples + input));
-  WriteFile(In(input), ReadFile(Examples + input) + "\nNumberOfImplants " +
+  ASSERT_TRUE(FileExists(ExampleFolder + input));
+  WriteFile(In(input), ReadFile(ExampleFolder + input) + "\nNumberOfImplants " +
                            std::to_string(example.Ions) +
                            "\nShowHisto1D Off ShowDamage Off REShow Off ASCII On\n" +
                            example.Extra);
-  for (const auto& file : std::filesystem::directory_iterator(Examples))
+  for (const auto& file : std::filesystem::directory_iterator(ExampleFolder))
     if (file.path().extension() == ".dat")
       WriteFile(In(file.path().filename().string()), ReadFile(file.path().string()));
   WriteFile(In("load"), "localhost 2\n");
@@ -189,7 +187,7 @@ TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
   EXPECT_EQ(summary.Out.find("nan"), std::string::npos) << summary.Out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::ValuesIn(Table),
+INSTANTIATE_TEST_SUITE_P(Shipped, ExampleRun, ::testing::ValuesIn(Examples),
                          [](const ::testing::TestParamInfo<Example>& info) {
                            return std::string(info.param.Name);
                          });
@@ -197,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::ValuesIn(Table),
 // Every example of the folder is run above.
 TEST(ExampleList, EveryExampleIsRunByTheSuite) {
   std::vector<std::string> run, shipped;
-  for (const Example& example : Table) run.push_back(example.Name);
-  for (const auto& file : std::filesystem::directory_iterator(Examples))
+  for (const Example& example : Examples) run.push_back(example.Name);
+  for (const auto& file : std::filesystem::directory_iterator(ExampleFolder))
     if (file.path().extension() == ".in") shipped.push_back(file.path().stem().string());
   std::sort(run.begin(), run.end());
   std::sort(shipped.begin(), shipped.end());
