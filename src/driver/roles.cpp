@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -35,14 +36,26 @@
 #include "transport/hist.h"
 
 volatile std::sig_atomic_t StopRequested = 0;
+volatile std::sig_atomic_t StopSignal = 0;
 
-void SigintHandler(int) {
+void SigintHandler(int signal) {
+  if (!StopRequested) StopSignal = signal;
   StopRequested = 1;
-  std::signal(SIGINT, SIG_DFL);
+  std::signal(signal, SIG_DFL);
 }
 
 namespace {
 constexpr int MaxSlaves = 99;
+// How long the master waits for a message before it looks at the stop flag, the
+// slaves' silence and the terminal again.
+constexpr timeval WaitSlice{0, 250000};
+// How often at most the ion lines are flushed to the terminal while jobs keep coming.
+constexpr std::chrono::milliseconds FlushInterval(250);
+// The variable that sets after how many seconds of silence of every slave the master
+// says so, and its default.
+constexpr const char* SilenceVariable = "KESTRANE_SLAVE_SILENCE";
+constexpr double DefaultSilenceSeconds = 600.0;
+
 // How far a slave lowers its scheduling priority (its nice value) below the master's.
 constexpr int SlavePriorityDrop = 10;
 
@@ -241,9 +254,12 @@ bool TakeNotice(int buffer, int tag) {
   return true;
 }
 
+// The steps of a job on the master (receive, unpack, merge, reply, terminal) are kept
+// out of line, so that a profile of the master (bench/master_bench.sh) tells them apart.
+
 // Unpacks a TAG_IONS message into the result list; false (list emptied) when it is not
 // one this program sends.
-bool ReceiveIons(Simulator& sim, int bytes) {
+[[gnu::noinline]] bool ReceiveIons(Simulator& sim, int bytes) {
   int n = 0;
   if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || bytes != IonsWireBytes(n)) return false;
   for (int i = 0; i < n; ++i) {
@@ -269,11 +285,11 @@ void Refuse(int tid, const char* what) {
   DropSlave(tid);
 }
 
-// Waits for the job's damage message from its sender; false when the sender ended or
-// its message is refused (its job is then dropped).
-bool ReceiveDamage(int sender) {
+// Waits for the job's damage message from its sender; false when the sender ended, its
+// message is refused (its job is then dropped) or a stop was requested.
+[[gnu::noinline]] bool ReceiveDamage(int sender) {
   for (;;) {
-    timeval wait{0, 200000};
+    timeval wait = WaitSlice;
     const int buffer = pvm_trecv(sender, TAG_DAMAGE_DELTA, &wait);
     CheckPvm(buffer, "pvm_trecv");
     if (buffer > 0) {
@@ -291,7 +307,81 @@ bool ReceiveDamage(int sender) {
     }
     for (const int tag : {TAG_TASK_EXIT, TAG_HOST_DELETE})
       for (int notice; (notice = pvm_nrecv(-1, tag)) > 0;) TakeNotice(notice, tag);
-    if (!IsSlave(sender)) return false;
+    if (!IsSlave(sender) || StopRequested) return false;
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The ion lines go to the terminal in batches: at most every FlushInterval while jobs
+// keep coming, and whenever the master waits.
+class TerminalFlush {
+ public:
+  [[gnu::noinline]] void Now() {
+    std::cout.flush();
+    Last = Clock::now();
+  }
+  void IfDue() {
+    if (Clock::now() - Last >= FlushInterval) Now();
+  }
+
+ private:
+  Clock::time_point Last = Clock::now();
+};
+
+double SilenceSeconds() {
+  const char* text = std::getenv(SilenceVariable);
+  if (!text) return DefaultSilenceSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0.0) || seconds > 1e9)
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+          std::string("# Error: master, ") + SilenceVariable + " is \"" + text +
+              "\"; it must be a number of seconds above 0\n");
+  return seconds;
+}
+
+// Says once, when every slave of the case has sent nothing for the set time, which
+// slaves they are; a message from any of them starts the count again.
+class SilenceWatch {
+ public:
+  explicit SilenceWatch(double seconds)
+      : Limit(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))),
+        Seconds(seconds) {}
+  void Heard() {
+    Last = Clock::now();
+    Warned = false;
+  }
+  void Check() {
+    if (Warned || Clock::now() - Last < Limit) return;
+    Warned = true;
+    std::cout.flush();
+    std::cerr << "# Warning: master, no slave has sent anything for " << Seconds << " s (slaves"
+              << std::hex;
+    for (int tid : Slaves) std::cerr << " t" << tid;
+    std::cerr << std::dec << "; stopped, hung or very slow?); the master goes on waiting ("
+              << SilenceVariable << " sets this time)\n";
+  }
+
+ private:
+  const Clock::duration Limit;
+  const double Seconds;
+  Clock::time_point Last = Clock::now();
+  bool Warned = false;
+};
+
+// The next message of any task; 0 when a stop was requested while none came. The wait
+// is cut into slices, between which the stop flag and the slaves' silence are looked at
+// and the terminal is brought up to date.
+[[gnu::noinline]] int NextMessage(TerminalFlush& terminal, SilenceWatch& silence) {
+  for (;;) {
+    timeval wait = WaitSlice;
+    const int buffer = pvm_trecv(-1, -1, &wait);
+    CheckPvm(buffer, "pvm_trecv");
+    if (buffer > 0) return buffer;
+    terminal.Now();
+    if (StopRequested) return 0;
+    silence.Check();
   }
 }
 
@@ -303,19 +393,39 @@ void AnnounceStop(bool& announced) {
   announced = true;
 }
 
-CaseEnd MergeJobs(Simulator& sim, bool& announced) {
+// The replies to a merged job: the split zones and the accumulated damage.
+[[gnu::noinline]] void Reply(int sender) {
+  CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+  if (!PackDepths(SpeciesHistograms)) CheckPvm(-1, "packing the split zones");
+  CheckPvm(pvm_send(sender, TAG_DEPTHS), "pvm_send of the split zones");
+  CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+  if (!PackHisto(Damage.Profile)) CheckPvm(-1, "packing the damage profile");
+  CheckPvm(pvm_send(sender, TAG_DAMAGE), "pvm_send of the damage profile");
+}
+
+// Ends the merge loop on a stop request: the slaves are killed, the case is written.
+CaseEnd Interrupted(bool& announced) {
+  AnnounceStop(announced);
+  KillSlaves();
+  return CaseEnd::Interrupted;
+}
+
+CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
   const unsigned implants = static_cast<unsigned>(sim.Parameters.NumberOfImplants);
+  TerminalFlush terminal;
+  SilenceWatch silence(silenceSeconds);
   for (;;) {
     sim.ResultList.DeleteAll();
     int sender = 0;
     while (sender == 0) {
       if (Slaves.empty()) return CaseEnd::NoSlaveLeft;
-      const int buffer = pvm_recv(-1, -1);
-      CheckPvm(buffer, "pvm_recv");
+      const int buffer = NextMessage(terminal, silence);
+      if (buffer == 0) return Interrupted(announced);
       int bytes = 0, tag = 0, tid = 0;
       CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
       if (TakeNotice(buffer, tag)) {
       } else if (tag == TAG_IONS && IsSlave(tid)) {
+        silence.Heard();
         if (ReceiveIons(sim, bytes))
           sender = tid;
         else
@@ -324,19 +434,14 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced) {
       // Anything else (a killed slave of an earlier case, another task) is discarded.
       pvm_freebuf(buffer);
     }
-    if (!ReceiveDamage(sender)) continue;
-    const unsigned next = CollectIonResults(sim);
-    CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
-    if (!PackDepths(SpeciesHistograms)) CheckPvm(-1, "packing the split zones");
-    CheckPvm(pvm_send(sender, TAG_DEPTHS), "pvm_send of the split zones");
-    CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
-    if (!PackHisto(Damage.Profile)) CheckPvm(-1, "packing the damage profile");
-    CheckPvm(pvm_send(sender, TAG_DAMAGE), "pvm_send of the damage profile");
-    if (StopRequested) {
-      AnnounceStop(announced);
-      KillSlaves();
-      return CaseEnd::Interrupted;
+    if (!ReceiveDamage(sender)) {
+      if (StopRequested) return Interrupted(announced);
+      continue;
     }
+    const unsigned next = CollectIonResults(sim);
+    terminal.IfDue();
+    Reply(sender);
+    if (StopRequested) return Interrupted(announced);
     if (next > implants) return CaseEnd::Complete;
   }
 }
@@ -351,10 +456,33 @@ void ReportCaseCut(const std::string& why, unsigned merged) {
   std::cerr << "; the run stops\n";
 }
 
-void AppendTotalTime(double startTime, const char* input) {
+// The line of the run; one that was cut short says so, and by what.
+void AppendTotalTime(double startTime, const char* input, const std::string& cutShort) {
   const double elapsed = static_cast<double>(std::time(nullptr)) - startTime;
   std::ofstream out("Total_time", std::ios::app);
-  if (out) out << " Elapsed time : " << std::setw(8) << elapsed << " sec.\t\t" << input << "\n";
+  if (!out) return;
+  out << " Elapsed time : " << std::setw(8) << elapsed << " sec.\t\t" << input;
+  if (!cutShort.empty()) out << "\tcut short " << cutShort;
+  out << "\n";
+}
+
+// Where a run stopped: " in case 2, after 1500 of 10000 jobs".
+std::string CaseProgress(int caseNumber, unsigned merged, int implants) {
+  return " in case " + std::to_string(caseNumber) + ", after " + std::to_string(merged) + " of " +
+         std::to_string(implants) + " jobs";
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 void PrintBanner() {
@@ -367,6 +495,13 @@ void PrintBanner() {
 }  // namespace
 
 int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
+  // Batch schedulers end a job with SIGTERM, a closed terminal sends SIGHUP: both end
+  // the run as an interrupt does. Only the master has them: the slaves end on the
+  // SIGTERM of PVM's kill.
+  std::signal(SIGTERM, SigintHandler);
+  std::signal(SIGHUP, SigintHandler);
+  // The ion lines are written in batches (TerminalFlush), also to a terminal.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   PrintBanner();
   sim.Parameters.SetDefaults();
   ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
@@ -375,13 +510,15 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     pvm_exit();
     return 0;
   }
+  const double silenceSeconds = SilenceSeconds();
   InitModels(sim, argc, argv, 0, 1);
   SetFatalCleanup(KillSlavesAndLeave);
 
   bool announced = false;
   int status = 0;
   int caseIndex = 0;
-  int written = 0;  // cases whose results are written, which alone are joined
+  int written = 0;       // cases whose results are written, which alone are joined
+  std::string cutShort;  // what ended the run before its last case, and in which case
   for (auto* node = SimulationCases.Begin; node; node = node->Next) {
     StartSimulation(sim, node->Data, caseIndex);
     Slaves.clear();
@@ -394,7 +531,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
           "pvm_notify");
       WatchSlaveHosts();
       SendSeeds(sim, caseIndex);
-      end = MergeJobs(sim, announced);
+      end = MergeJobs(sim, announced, silenceSeconds);
     } catch (const PvmFailure& f) {
       end = CaseEnd::PvmFailed;
       failure = f.What;
@@ -414,18 +551,28 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
                         : "case " + std::to_string(caseIndex) + ": " + failure,
                     merged);
       status = ExitStatus::NoSlaveStarted;
+      cutShort = (end == CaseEnd::NoSlaveLeft ? "as every slave ended" : "as " + failure) +
+                 CaseProgress(caseIndex, merged, sim.Parameters.NumberOfImplants);
       break;
     }
-    if (UnwrittenResults() > 0) break;
+    const bool casesLeft = node->Next != nullptr;
+    if (UnwrittenResults() > 0) {
+      if (casesLeft)
+        cutShort = "as a result file could not be written, after case " + std::to_string(caseIndex);
+      break;
+    }
     if (StopRequested) {
       AnnounceStop(announced);
+      if (end == CaseEnd::Interrupted || casesLeft)
+        cutShort = std::string("by ") + SignalName(StopSignal) +
+                   CaseProgress(caseIndex, merged, sim.Parameters.NumberOfImplants);
       break;
     }
   }
   SetFatalCleanup(nullptr);
   pvm_exit();
   JoinSplitting(sim, written);
-  AppendTotalTime(startTime, argc > 1 ? argv[1] : "");
+  AppendTotalTime(startTime, argc > 1 ? argv[1] : "", cutShort);
   // A result that could not be written outweighs the other ends: the run's data is lost.
   if (UnwrittenResults() > 0) {
     std::cerr << "# Error: master, " << UnwrittenResults()

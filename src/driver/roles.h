@@ -7,8 +7,11 @@
 
 #include "transport/simulator.h"
 
-// Set by the first Ctrl-C; the master reads it after each merged job and case end.
+// Set by the first Ctrl-C (or, on the master, SIGTERM or SIGHUP), with the signal that
+// set it; the master reads it after each merged job, while it waits and at case end.
+// A second signal of the same kind ends the process at once.
 extern volatile std::sig_atomic_t StopRequested;
+extern volatile std::sig_atomic_t StopSignal;
 void SigintHandler(int signal);
 
 // The master's whole run after start-up; returns the process status.

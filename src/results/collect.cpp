@@ -19,18 +19,20 @@ bool CountedStatus(ParticleStatus status) {
          status == ION_NOT_FOLLOWED;
 }
 
-void PrintIonLine(unsigned job, double depth, const Particle& p) {
+// Out of line, like PeriodicOutput, so that a profile of the master shows them apart.
+[[gnu::noinline]] void PrintIonLine(unsigned job, double depth, const Particle& p) {
   std::cout << Terminal::Blue << Terminal::Bold << std::setw(7) << job << Terminal::Reset
             << std::setw(15) << std::setprecision(4) << depth * 0.1 << std::setw(15)
             << std::setprecision(10) << p.Weight << std::setw(15) << std::setprecision(4)
             << p.Path * 0.1 << " ";
   if (p.Status != IMPLANTED_ION)
     std::cout << Terminal::Red << StatusName(p.Status) << Terminal::Reset;
-  std::cout << std::endl;
+  // Not flushed here: the master flushes the lines in batches.
+  std::cout << '\n';
 }
 
 // The periodic rebuild of the histograms, split zones, result files and plots.
-void PeriodicOutput(Simulator& sim, unsigned job) {
+[[gnu::noinline]] void PeriodicOutput(Simulator& sim, unsigned job) {
   SimulatorParameters& p = sim.Parameters;
   // The damage window plots the file: it must exist, and show the profile as it stands.
   if (p.ShowDamage) Damage.SaveAmorph1D();

@@ -23,45 +23,80 @@ void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
   for (int i = 0; i < Zones; ++i) ZoneDepth[i] = (i + 1) * maxDepth * (1.0 / Zones);
   for (int k = 0; k < HistogramEntries; ++k) DepthHisto[k] = ValueHisto[k] = 0.0;
   Samples.DeleteAll();
+  BinnedLast = AddedFirst = AddedLast = nullptr;
+  AddedCount = 0;
 }
 
 void Hist::AddSample(double depth, double weight, double value) {
   Samples.Add(DepthSample{depth, weight, value});
+  ++AddedCount;
+  if (AddedCount == 1) AddedFirst = Samples.Begin;
+  AddedLast = Samples.End;
+  AddedLastSample = Samples.End->Data;
+}
+
+bool Hist::ListAsAdded() const {
+  const DepthSample& last = Samples.End->Data;
+  return Samples.Count == AddedCount && Samples.Begin == AddedFirst && Samples.End == AddedLast &&
+         last.Depth == AddedLastSample.Depth && last.Weight == AddedLastSample.Weight &&
+         last.Value == AddedLastSample.Value;
 }
 
 void Hist::MakeHistograms() {
-  for (int k = 0; k < HistogramEntries; ++k) DepthHisto[k] = ValueHisto[k] = ErrorHisto[k] = 0.0;
-  MaxSampleDepth = 0.0;
-  MinSampleDepth = 1e10;
-  MaxValue = 0.0;
-  for (auto* node = Samples.Begin; node; node = node->Next) {
+  // The samples binned last time still lead the list when every sample since has come
+  // through AddSample; otherwise (a list emptied or filled elsewhere) all are binned.
+  const bool kept = BinnedLast && Samples.Count > 0 && ListAsAdded();
+  const List<DepthSample>::Node* fresh = kept ? BinnedLast->Next : Samples.Begin;
+  if (!kept) {
+    SeenMaxDepth = 0.0;
+    SeenMinDepth = 1e10;
+    SeenMaxValue = 0.0;
+  }
+  for (auto* node = fresh; node; node = node->Next) {
     const DepthSample& s = node->Data;
-    if (s.Depth > MaxSampleDepth) MaxSampleDepth = s.Depth;
-    if (s.Depth < MinSampleDepth) MinSampleDepth = s.Depth;
-    if (s.Value > MaxValue) MaxValue = s.Value;
+    if (s.Depth > SeenMaxDepth) SeenMaxDepth = s.Depth;
+    if (s.Depth < SeenMinDepth) SeenMinDepth = s.Depth;
+    if (s.Value > SeenMaxValue) SeenMaxValue = s.Value;
   }
   // With every sample at or above the surface (or none at all) the ranges would be
   // empty: keep the set-up's range of 1 A so that no bin index divides by zero.
-  if (MaxSampleDepth <= 0.0) MaxSampleDepth = 1.0;
-  if (MaxValue <= 0.0) MaxValue = 1.0;
-  if (Samples.Count == 0) MinSampleDepth = 0.0;
+  const double depthRange = SeenMaxDepth > 0.0 ? SeenMaxDepth : 1.0;
+  const double valueRange = SeenMaxValue > 0.0 ? SeenMaxValue : 1.0;
+  if (!kept || depthRange != BinnedDepthRange || valueRange != BinnedValueRange) {
+    for (int k = 0; k < HistogramEntries; ++k)
+      DepthHisto[k] = ValueHisto[k] = SampleCounts[k] = 0.0;
+    BinnedWeight = 0.0;
+    fresh = Samples.Begin;
+    AddedCount = Samples.Count;
+    AddedFirst = Samples.Begin;
+    AddedLast = Samples.End;
+    if (Samples.End) AddedLastSample = Samples.End->Data;
+  }
+  MaxSampleDepth = BinnedDepthRange = depthRange;
+  MaxValue = BinnedValueRange = valueRange;
+  MinSampleDepth = Samples.Count == 0 ? 0.0 : SeenMinDepth;
+  Bin(fresh);
+  BinnedLast = Samples.End;
+  RealIons = BinnedWeight;
+  for (int k = 0; k < HistogramEntries - 1; ++k)
+    ErrorHisto[k] = SampleCounts[k] != 0.0 ? DepthHisto[k] / std::sqrt(SampleCounts[k]) : 1e10;
+  ErrorHisto[HistogramEntries - 1] = SampleCounts[HistogramEntries - 1];
+}
 
+void Hist::Bin(const List<DepthSample>::Node* first) {
   // A final state above the surface (back-scattered or sputtered) is in no bin, however
   // close to the surface it stopped, but its weight counts in the real ions: the
   // profile then integrates to the dose that stays in the target.
-  RealIons = 0.0;
-  for (auto* node = Samples.Begin; node; node = node->Next) {
+  for (auto* node = first; node; node = node->Next) {
     const DepthSample& s = node->Data;
-    RealIons += s.Weight;
+    BinnedWeight += s.Weight;
     if (!(s.Depth >= 0.0)) continue;
-    const int i = static_cast<int>(std::trunc(s.Depth / MaxSampleDepth * 100.0));
-    const double j = std::trunc(s.Value / MaxValue * 100.0);
+    const int i = static_cast<int>(std::trunc(s.Depth / BinnedDepthRange * 100.0));
+    const double j = std::trunc(s.Value / BinnedValueRange * 100.0);
     DepthHisto[i] += s.Weight;
     if (j >= 0.0) ValueHisto[static_cast<int>(j)] += s.Weight;
-    ErrorHisto[i] += 1.0;
+    SampleCounts[i] += 1.0;
   }
-  for (int k = 0; k < HistogramEntries - 1; ++k)
-    ErrorHisto[k] = ErrorHisto[k] != 0.0 ? DepthHisto[k] / std::sqrt(ErrorHisto[k]) : 1e10;
 }
 
 void Hist::SplitDepths() {

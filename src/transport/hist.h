@@ -24,7 +24,9 @@ class Hist {
   void Initialize(int RareEvent, double maxDepth, double dose);
   void AddSample(double depth, double weight, double value);
   // Rebuilds the histograms, extremes and real-ion sum from the samples; a sample above
-  // the surface is in no bin but counts in the real ions.
+  // the surface is in no bin but counts in the real ions. Only the samples added since
+  // the last rebuild are binned, unless a range grew: then all are binned afresh. The
+  // bins are the same either way, since every bin sums its samples in list order.
   void MakeHistograms();
   // Places zone i where the weight before it reaches 1 - 0.5^(i+1) of the total.
   void SplitDepths();
@@ -41,6 +43,30 @@ class Hist {
   double ErrorHisto[HistogramEntries] = {};
   double MaxSampleDepth = 1.0;
   double MinSampleDepth = 0.0;
+
+ private:
+  // Bins every sample from `first` on (the whole list when null) into the ranges.
+  void Bin(const List<DepthSample>::Node* first);
+  // Whether the list is the one AddSample has filled since the last rebuild.
+  bool ListAsAdded() const;
+
+  // What the last rebuild binned: the samples up to `BinnedLast` (all added by
+  // AddSample), in the ranges `BinnedDepthRange` and
+  // `BinnedValueRange`, with their sample counts per depth bin and their weight.
+  const List<DepthSample>::Node* BinnedLast = nullptr;
+  // The list as AddSample left it: its first and last nodes, the last sample and the
+  // count of samples since the last rebuild from scratch. A list emptied and filled
+  // elsewhere differs in one of them (a reused node holds another sample or is no
+  // longer both first and last).
+  int AddedCount = 0;
+  const List<DepthSample>::Node* AddedFirst = nullptr;
+  const List<DepthSample>::Node* AddedLast = nullptr;
+  DepthSample AddedLastSample = {};
+  double BinnedDepthRange = 0.0, BinnedValueRange = 0.0;
+  double SampleCounts[HistogramEntries] = {};
+  double BinnedWeight = 0.0;
+  // Extremes of the binned samples, before the empty ranges are replaced.
+  double SeenMaxDepth = 0.0, SeenMinDepth = 1e10, SeenMaxValue = 0.0;
 };
 
 // One record per species number; slot 0 is never used, so projectiles are 1 to 9.

@@ -266,31 +266,78 @@ TEST_F(RunTest, DoseSplitChunksAreJoinedIntoOneFile) {
     EXPECT_NEAR(second.Rows[i][1], alone.Rows[i][1], 1e-5 * std::abs(alone.Rows[i][1]));
 }
 
+// The line of an interrupted run: the time line, then what cut it short and where.
+void ExpectCutShortLine(const std::string& line, const std::string& input, const char* signal,
+                        int merged, int implants) {
+  const std::string cut = std::string("\tcut short by ") + signal + " in case 1, after " +
+                          std::to_string(merged) + " of " + std::to_string(implants) + " jobs";
+  ASSERT_GT(line.size(), cut.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - cut.size()), cut) << line;
+  EXPECT_TRUE(IsTimeLine(line.substr(0, line.size() - cut.size()), input)) << line;
+}
+
+// SIGTERM (a batch scheduler) and SIGHUP (a closed terminal) end a run as Ctrl-C does.
 TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
-  Prepare("stop.in", BoronInSilicon(100000, "NextSimulation NumberOfImplants 5\n"),
-          "localhost 2\n");
-  std::unique_ptr<Master> master = daemon.Start({"stop.in"});
+  const struct {
+    int signal;
+    const char* name;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& s : signals) {
+    SCOPED_TRACE(s.name);
+    const std::string input = std::string("stop_") + s.name + ".in";
+    Prepare(input, BoronInSilicon(100000, "NextSimulation NumberOfImplants 5\n"), "localhost 2\n");
+    std::unique_ptr<Master> master = daemon.Start({input});
+    ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+    kill(master->Pid, s.signal);
+    const RunResult run = master->Wait();
+    ExpectNoError(run);
+    EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
+    EXPECT_EQ(CountOccurrences(run.Out, "# Starting "), 1);
+
+    const std::vector<int> jobs = JobNumbers(run.Out);
+    const int merged = static_cast<int>(jobs.size());
+    EXPECT_GE(merged, 5);
+    EXPECT_LT(merged, 100000);
+    EXPECT_EQ(jobs, OneTo(merged));
+    const Header h = HeaderOf(Parse(Result(input, ".B_Si.01_01")));
+    EXPECT_EQ(h.Jobs, merged);
+    EXPECT_EQ(h.Samples, merged);
+    EXPECT_TRUE(HasResult(input, "B_Si.01_01"));
+    EXPECT_FALSE(HasResult(input, ".B_Si.02_01"));
+    EXPECT_FALSE(HasResult(input, "B_Si.02_01"));
+    const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
+    ASSERT_FALSE(times.empty());
+    ExpectCutShortLine(times.back(), input, s.name, merged, 100000);
+    ASSERT_TRUE(daemon.WaitUntilNoTask());
+  }
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 3u);
+}
+
+// The interrupt reaches a master that waits for a slave that has stopped answering;
+// the jobs merged before are written.
+TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
+  Prepare("halt.in", BoronInSilicon(100000), "localhost 1\n");
+  std::unique_ptr<Master> master = daemon.Start({"halt.in"});
   ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  const std::vector<pid_t> slaves = SlavesOf(*master);
+  ASSERT_EQ(slaves.size(), 1u);
+  kill(slaves[0], SIGSTOP);
   kill(master->Pid, SIGINT);
   const RunResult run = master->Wait();
+  // The slave takes PVM's kill once it runs again.
+  kill(slaves[0], SIGCONT);
   ExpectNoError(run);
   EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
-  EXPECT_EQ(CountOccurrences(run.Out, "# Starting "), 1);
-
   const std::vector<int> jobs = JobNumbers(run.Out);
   const int merged = static_cast<int>(jobs.size());
   EXPECT_GE(merged, 5);
-  EXPECT_LT(merged, 100000);
   EXPECT_EQ(jobs, OneTo(merged));
-  const Header h = HeaderOf(Parse(Result("stop.in", ".B_Si.01_01")));
-  EXPECT_EQ(h.Jobs, merged);
-  EXPECT_EQ(h.Samples, merged);
-  EXPECT_TRUE(HasResult("stop.in", "B_Si.01_01"));
-  EXPECT_FALSE(HasResult("stop.in", ".B_Si.02_01"));
-  EXPECT_FALSE(HasResult("stop.in", "B_Si.02_01"));
+  EXPECT_EQ(HeaderOf(Parse(Result("halt.in", ".B_Si.01_01"))).Jobs, merged);
+  EXPECT_TRUE(HasResult("halt.in", "B_Si.01_01"));
+  EXPECT_TRUE(HasResult("halt.in", "Ion.01.histo3D.bin"));
   const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
   ASSERT_EQ(times.size(), 1u);
-  EXPECT_TRUE(IsTimeLine(times[0], "stop.in")) << times[0];
+  ExpectCutShortLine(times[0], "halt.in", "SIGINT", merged, 100000);
 }
 
 TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {

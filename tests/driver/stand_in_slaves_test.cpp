@@ -131,20 +131,56 @@ TEST(StandInSlaves, MalformedJobsAreRefusedAndTheirSlaveStopped) {
   }
 }
 
-TEST(StandInSlaves, ASecondInterruptEndsAWaitingMasterAtOnce) {
+// A master whose slaves have all been silent for the set time says so once, naming
+// them, and goes on waiting; an interrupt still reaches it.
+TEST(StandInSlaves, SilentSlavesAreNamedOnceAndTheMasterGoesOnWaiting) {
+  StandIns run("silent");
+  WriteFile(run.In("wait.in"), BoronInSilicon(5));
+  WriteFile(run.In("load"), "localhost 2\n");
+  PrivateDaemon::StartOptions options;
+  options.Environment = {"KESTRANE_SLAVE_SILENCE=0.5"};
+  std::unique_ptr<Master> master = run.daemon.Start({"wait.in"}, options);
+  const std::string warning = "# Warning: master, no slave has sent anything for 0.5 s (slaves t";
+  WaitUntil([&] { return master->ErrorsSoFar().find(warning) != std::string::npos; });
+  // Long enough for a second warning, were there one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(master->Pid, SIGINT);
+  const RunResult result = master->Wait();
+  ASSERT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(CountOccurrences(result.Err, warning), 1) << result.Err;
+  const std::size_t at = result.Err.find(warning);
+  ASSERT_NE(at, std::string::npos) << result.Err;
+  const std::string line = result.Err.substr(at, result.Err.find('\n', at) - at);
+  const std::size_t named = line.find("(slaves") + 7;
+  EXPECT_EQ(CountOccurrences(line.substr(named, line.find(';') - named), " t"), 2)
+      << line;  // both slaves named
+  EXPECT_NE(line.find("; the master goes on waiting (KESTRANE_SLAVE_SILENCE sets this time)"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(result.Out.find("Exiting PVM processes: be patient\n"), std::string::npos);
+  // No job was merged, so there is no case to write.
+  EXPECT_FALSE(FileExists(run.In("Dwait.in/.B_Si.01_01")));
+  const std::string times = ReadFile(run.In("Total_time"));
+  EXPECT_NE(times.find("\tcut short by SIGINT in case 1, after 0 of 5 jobs\n"), std::string::npos)
+      << times;
+}
+
+TEST(StandInSlaves, ASilenceTimeThatIsNoNumberOfSecondsIsRefused) {
   StandIns run("silent");
   WriteFile(run.In("wait.in"), BoronInSilicon(5));
   WriteFile(run.In("load"), "localhost 1\n");
-  std::unique_ptr<Master> master = run.daemon.Start({"wait.in"});
-  WaitUntil([&] { return run.daemon.Tasks().size() >= 2; });
-  ASSERT_EQ(run.daemon.Tasks().size(), 2u) << "the master and its slave";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(master->Pid, SIGINT);
-  // The first only sets the flag, which the master reads after a merged job.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(master->OutputSoFar().find("Exiting PVM"), std::string::npos);
-  kill(master->Pid, SIGINT);
-  const RunResult result = master->Wait();
-  EXPECT_FALSE(result.TimedOut);
-  EXPECT_EQ(result.Signal, SIGINT);
+  for (const char* value : {"", "soon", "0", "-3", "5s", "nan"}) {
+    SCOPED_TRACE(value);
+    PrivateDaemon::StartOptions options;
+    options.Environment = {std::string("KESTRANE_SLAVE_SILENCE=") + value};
+    const RunResult result = run.daemon.Run({"wait.in"}, options);
+    ASSERT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Status, 300 % 256);
+    EXPECT_NE(result.Err.find(std::string("# Error: master, KESTRANE_SLAVE_SILENCE is \"") + value +
+                              "\"; it must be a number of seconds above 0\n"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_EQ(CountOccurrences(result.Out, "# Starting "), 0);
+  }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace {
 // A Hist frees no sample node when it goes (the list's rule): the test's own do.
@@ -73,6 +75,59 @@ TEST(Hist, BinsTheSamplesByDepthAndValue) {
   EXPECT_EQ(h.ErrorHisto[0], 0.125);
   EXPECT_EQ(h.ErrorHisto[1], 1e10);
   EXPECT_EQ(h.ErrorHisto[100], 1.0);  // the last entry keeps its count
+}
+
+// Rebuilds that bin only the samples added since the last one, or all of them when a
+// range grew, give the bits of a rebuild from scratch over the same samples.
+TEST(Hist, RepeatedRebuildsGiveTheBitsOfOneRebuildFromScratch) {
+  const struct {
+    const char* name;
+    int every;         // samples between rebuilds
+    double tailEvery;  // a deeper sample (a grown range) every so many samples, 0 for none
+  } cases[] = {{"ranges fixed", 7, 0}, {"ranges growing", 5, 37}, {"after every sample", 1, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(3);
+    std::normal_distribution<double> depth(40.0, 15.0);
+    OwnedHist kept;
+    kept.Initialize(1, 1e10, 1e15);
+    // The deepest samples come first, so that without a tail no range grows.
+    kept.AddSample(500.0, 1.0, 800.0);
+    for (int n = 1; n <= 400; ++n) {
+      double d = depth(random);
+      if (c.tailEvery != 0 && n % static_cast<int>(c.tailEvery) == 0) d = 500.0 + n;
+      kept.AddSample(d, 1.0 / (1 + n % 4), d * 1.5);
+      if (n % c.every != 0) continue;
+      kept.MakeHistograms();
+      OwnedHist fresh;
+      fresh.Initialize(1, 1e10, 1e15);
+      for (auto* node = kept.Samples.Begin; node; node = node->Next)
+        fresh.AddSample(node->Data.Depth, node->Data.Weight, node->Data.Value);
+      fresh.MakeHistograms();
+      ASSERT_EQ(std::memcmp(kept.DepthHisto, fresh.DepthHisto, sizeof kept.DepthHisto), 0) << n;
+      ASSERT_EQ(std::memcmp(kept.ValueHisto, fresh.ValueHisto, sizeof kept.ValueHisto), 0) << n;
+      ASSERT_EQ(std::memcmp(kept.ErrorHisto, fresh.ErrorHisto, sizeof kept.ErrorHisto), 0) << n;
+      ASSERT_EQ(kept.RealIons, fresh.RealIons) << n;
+      ASSERT_EQ(kept.MaxSampleDepth, fresh.MaxSampleDepth) << n;
+      ASSERT_EQ(kept.MinSampleDepth, fresh.MinSampleDepth) << n;
+      ASSERT_EQ(kept.MaxValue, fresh.MaxValue) << n;
+    }
+  }
+}
+
+// A list emptied and refilled outside AddSample is binned afresh.
+TEST(Hist, AListChangedElsewhereIsBinnedAfresh) {
+  OwnedHist h;
+  h.Initialize(0, 1e10, 1);
+  h.AddSample(10.0, 1.0, 10.0);
+  h.MakeHistograms();
+  h.Samples.DeleteAll();
+  h.Samples.Add(DepthSample{20.0, 2.0, 20.0});
+  h.MakeHistograms();
+  EXPECT_EQ(h.RealIons, 2.0);
+  EXPECT_EQ(h.MaxSampleDepth, 20.0);
+  EXPECT_EQ(h.DepthHisto[100], 2.0);
+  EXPECT_EQ(h.DepthHisto[50], 0.0);
 }
 
 TEST(Hist, EmptyOrAboveSurfaceSamplesGiveFiniteHistograms) {

@@ -1,0 +1,70 @@
+// A stand-in slave for the benchmark of the master alone (bench/master_bench.sh): it
+// takes its seeds like a slave and then answers every reply at once with the next job,
+// in the messages of the real protocol, so that the master is the only work of the run.
+// A job is one boron ion stopped at a depth drawn around 40 A with a thin deep tail and
+// a few back-scattered ones, roughly the final states of B 1 keV in amorphous silicon,
+// and a damage increment in a fixed range.
+
+// pvm3.h uses FILE without declaring it.
+// clang-format off
+#include <cstdio>
+#include <pvm3.h>
+// clang-format on
+
+#include <cmath>
+
+#include "core/ranmar.h"
+#include "driver/messages.h"
+
+namespace {
+Particle FinalState(Ranmar& random) {
+  Particle p;
+  p.Site.Species = 1;
+  p.Status = IMPLANTED_ION;
+  const double depth = 40.0 * -std::log(random.Draw() * random.Draw() + 1e-12) / 2.0;
+  const double tail = random.Draw() < 1e-3 ? 1.0 + 4.0 * random.Draw() : 1.0;
+  p.Abs = Vector(depth * tail, 20.0 * (random.Draw() - 0.5), 20.0 * (random.Draw() - 0.5));
+  if (random.Draw() < 0.03) {
+    p.Status = BACK_SCATTERED;
+    p.Abs.x = -2.0 * random.Draw();
+  }
+  p.Path = std::abs(p.Abs.x) * 1.4 + 10.0 * random.Draw();
+  p.Weight = 1.0;
+  p.Collisions = 12;
+  return p;
+}
+
+VarHst Increment(float value) {
+  VarHst h;
+  h.Init(0.0f, 200.0f);
+  for (float& bin : h.Bins) bin = value;
+  return h;
+}
+}  // namespace
+
+int main() {
+  const int parent = pvm_parent();
+  int seeds[2] = {0, 0};
+  int caseIndex = 0;
+  if (parent < 0 || pvm_recv(parent, TAG_SEEDS) < 0 || pvm_upkint(seeds, 2, 1) < 0 ||
+      pvm_upkint(&caseIndex, 1, 1) < 0)
+    return 1;
+  pvm_setopt(PvmRoute, PvmRouteDirect);
+  Ranmar random(seeds[0], seeds[1]);
+  const VarHst survival = Increment(1.0f), damage = Increment(0.01f);
+  for (;;) {
+    const Particle record = FinalState(random);
+    int count = 1;
+    pvm_initsend(PvmDataDefault);
+    pvm_pkint(&count, 1, 1);
+    PackParticle(record);
+    pvm_send(parent, TAG_IONS);
+    pvm_initsend(PvmDataDefault);
+    PackHisto(survival);
+    PackHisto(damage);
+    pvm_send(parent, TAG_DAMAGE_DELTA);
+    if (pvm_recv(parent, TAG_DEPTHS) < 0 || pvm_recv(parent, TAG_DAMAGE) < 0) break;
+  }
+  pvm_exit();
+  return 0;
+}
