@@ -95,7 +95,7 @@ split() {
     }
     function flush() { if (stack != "") { n[classify()]++; total++ } stack = "" }
     /^[[:space:]]*$/ { flush(); next }
-    { stack = stack " " $2 }
+    { stack = stack " " $0 }
     END {
       flush()
       loop = total - n["start-up and end"]
