@@ -96,8 +96,9 @@ bool Ended(pid_t pid) {
 }
 }  // namespace
 
-std::string MakeTempDirectory(const std::string& stem) {
-  std::string pattern = (fs::temp_directory_path() / (stem + "XXXXXX")).string();
+std::string MakeTempDirectory(const std::string& stem, const std::string& parent) {
+  const fs::path directory = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+  std::string pattern = (directory / (stem + "XXXXXX")).string();
   const char* made = mkdtemp(pattern.data());
   if (!made) ADD_FAILURE() << "cannot create a directory from " << pattern;
   return made ? made : pattern;
@@ -172,8 +173,10 @@ std::vector<pid_t> ProcessesWith(const std::string& entry) {
 // --------------------------------------------------------------------- PrivateDaemon
 
 PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::string> extra,
-                             const std::string& hostName, const std::string& laterHosts)
-    : Work(MakeTempDirectory("kestrane-run-")), Tmp(MakeTempDirectory("kestrane-pvm-")) {
+                             DaemonHost host)
+    : Work(MakeTempDirectory("kestrane-run-", host.Directory)),
+      Tmp(MakeTempDirectory("kestrane-pvm-", host.Directory)),
+      Launcher(std::move(host.Launcher)) {
   const std::string tables = SharedTableDirectory("TABLES3DDIR");
   const std::string densities = SharedTableDirectory("EDTDIR");
   ProvideRadialDensities(densities, {5, 14});
@@ -187,9 +190,11 @@ PrivateDaemon::PrivateDaemon(std::string programDirectory, std::vector<std::stri
 
   const std::string hostFile = Tmp + "/hostfile";
   WriteFile(hostFile,
-            "* ep=" + programDirectory + " wd=" + Work + "\n" + hostName + "\n" + laterHosts);
-  Pid = Spawn("/usr/bin/pvmd", {"pvmd", "-n" + hostName, hostFile}, Environment_, Tmp, "/dev/null",
-              Tmp + "/pvmd.out", Tmp + "/pvmd.out");
+            "* ep=" + programDirectory + " wd=" + Work + "\n" + host.Name + "\n" + host.LaterHosts);
+  std::vector<std::string> command = Launcher;
+  command.insert(command.end(), {"/usr/bin/pvmd", "-n" + host.Name, hostFile});
+  Pid = Spawn(command.front(), command, Environment_, Tmp, "/dev/null", Tmp + "/pvmd.out",
+              Tmp + "/pvmd.out");
   // Its address file appears before it is whole, and a task that reads it half-written
   // cannot reach the daemon: it is ready once the file has a content and the daemon has
   // logged that it is ready.
@@ -257,8 +262,28 @@ std::unique_ptr<Master> PrivateDaemon::Start(const std::vector<std::string>& arg
                                              const StartOptions& options) const {
   std::vector<std::string> argv{options.Name};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return StartProgram(KESTRANE_BINARY_DIR "/kestrane", argv,
-                      Merged(Environment_, options.Environment), Work, options.Input);
+  return StartHere(KESTRANE_BINARY_DIR "/kestrane", argv, Merged(Environment_, options.Environment),
+                   options.Input);
+}
+
+std::unique_ptr<Master> PrivateDaemon::StartConsole(const std::string& commands) const {
+  return StartHere("/usr/bin/pvm", {"pvm"}, Environment_, commands);
+}
+
+std::unique_ptr<Master> PrivateDaemon::StartHere(const std::string& program,
+                                                 std::vector<std::string> arguments,
+                                                 std::vector<std::string> environment,
+                                                 const std::string& input) const {
+  if (Launcher.empty()) return StartProgram(program, arguments, std::move(environment), Work, input);
+  // The launcher looks the program up through PATH, so that it runs under the name it is
+  // given (argv[0]), as a master started by its bare name does.
+  std::vector<std::string> command = Launcher;
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const char* path = std::getenv("PATH");
+  environment = Merged(std::move(environment),
+                       {"PATH=" + fs::path(program).parent_path().string() + ":" +
+                        (path ? path : "/usr/bin:/bin")});
+  return StartProgram(command.front(), command, std::move(environment), Work, input);
 }
 
 std::vector<pid_t> PrivateDaemon::Tasks() const {

@@ -57,17 +57,25 @@ std::unique_ptr<Master> StartProgram(const std::string& program,
 // Processes that carry the environment entry ("NAME=value"), without this test process.
 std::vector<pid_t> ProcessesWith(const std::string& entry);
 
+// The host a daemon runs as.
+struct DaemonHost {
+  std::string Name = "localhost";  // PVM's -n
+  std::string LaterHosts;          // further host-file lines, for hosts that join later
+  // A command that every process talking to the daemon (the daemon itself, masters,
+  // consoles) runs under, e.g. {"ip", "netns", "exec", NAME} for a network namespace.
+  std::vector<std::string> Launcher;
+  // Where its working directory and PVM_TMP are made (default: the temporary directory).
+  std::string Directory;
+};
+
 class PrivateDaemon {
  public:
   // Starts pvmd; its tasks find bare program names in `programDirectory` and run in a
   // fresh working directory. `extraEnvironment` ("NAME=value", replacing the variable)
-  // goes to the daemon, hence to its tasks, and to the masters. The daemon's host is
-  // `hostName` (PVM's -n); `laterHosts` are further lines of its host file, for hosts
-  // that join the virtual machine later.
+  // goes to the daemon, hence to its tasks, and to the masters.
   explicit PrivateDaemon(std::string programDirectory = KESTRANE_BINARY_DIR,
                          std::vector<std::string> extraEnvironment = {},
-                         const std::string& hostName = "localhost",
-                         const std::string& laterHosts = "");
+                         DaemonHost host = {});
   PrivateDaemon(const PrivateDaemon&) = delete;
   PrivateDaemon& operator=(const PrivateDaemon&) = delete;
   // Stops the daemon, kills whatever of it is left and removes its directories.
@@ -99,6 +107,8 @@ class PrivateDaemon {
   RunResult Run(const std::vector<std::string>& arguments) const {
     return Run(arguments, StartOptions{});
   }
+  // Starts the PVM console with `commands` as its standard input.
+  std::unique_ptr<Master> StartConsole(const std::string& commands) const;
 
   // Processes that carry this daemon's PVM_TMP (masters, slaves, their children),
   // without the daemon itself and this test process.
@@ -119,7 +129,13 @@ class PrivateDaemon {
   // Removes the address files that a daemon that did not stop itself leaves behind.
   void RemoveStaleFiles() const;
 
+  // Starts `program` in the working directory under the host's launcher.
+  std::unique_ptr<Master> StartHere(const std::string& program, std::vector<std::string> arguments,
+                                    std::vector<std::string> environment,
+                                    const std::string& input) const;
+
   std::vector<std::string> Environment_;
+  std::vector<std::string> Launcher;
   pid_t Pid = -1;
 };
 
@@ -127,8 +143,8 @@ class PrivateDaemon {
 // the tests end), so that the test can send, receive and spawn as a PVM task.
 PrivateDaemon& EnrolledDaemon();
 
-// A fresh directory in the temporary directory, named from `stem`.
-std::string MakeTempDirectory(const std::string& stem);
+// A fresh directory in `parent` (default: the temporary directory), named from `stem`.
+std::string MakeTempDirectory(const std::string& stem, const std::string& parent = "");
 
 // Files of the working directory.
 void WriteFile(const std::string& path, const std::string& text);

@@ -1,7 +1,7 @@
 // Whole runs across a PVM virtual machine of two hosts (see two_hosts_support.h): slaves
 // on both hosts, each run from its own host's program and working directory; a host of
-// "load" that is not part of the virtual machine; the second host's daemon killed
-// during a run. Nothing may be left running on either host.
+// "load" that is not part of the virtual machine; the second host lost during a run, its
+// daemon killed or its link cut. Nothing may be left running on either host.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,8 +17,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Not part of the virtual machine (nor of this machine).
-constexpr char AbsentHost[] = "10.10.0.3";
+// An address of the test subnet that no host holds.
+constexpr const char* AbsentHost = TwoHosts::UnusedHost;
 
 std::string Starting(int count, const std::string& host, const char* verdict) {
   return "# Starting " + std::to_string(count) + " processes in " + host + verdict;
@@ -63,8 +63,8 @@ class TwoHostsTest : public ::testing::Test {
     WriteFile(In("load"), load);
   }
   std::string Load(int onFirst, int onSecond) const {
-    return hosts->FirstHost() + " " + std::to_string(onFirst) + "\n" + TwoHosts::SecondHost + " " +
-           std::to_string(onSecond) + "\n";
+    return std::string(TwoHosts::FirstHost) + " " + std::to_string(onFirst) + "\n" +
+           TwoHosts::SecondHost + " " + std::to_string(onSecond) + "\n";
   }
 
   // The running master's slaves on the first host.
@@ -92,6 +92,14 @@ class TwoHostsTest : public ::testing::Test {
     EXPECT_EQ(Parse(files.at("Amorph1D.dat")).Rows.size(), 100u);
     EXPECT_EQ(files.at("Ion.01.histo3D.bin").size(), 1000060u);
   }
+
+  // How the second host is lost during a run.
+  enum class Loss { DaemonKilled, LinkCut };
+
+  // A run of 2 + 2 slaves loses the second host while the first host's slaves are held:
+  // the master names the host once PVM finds it gone, drops its slaves with their jobs in
+  // progress and ends the case on the first host.
+  void ExpectSecondHostDropped(const std::string& input, Loss loss);
 
   std::unique_ptr<TwoHosts> hosts;
 };
@@ -121,7 +129,7 @@ TEST_F(TwoHostsTest, AWholeRunHasSlavesOnBothHostsEachFromItsOwnHostsDirectories
 
   const RunResult run = master->Wait();
   ExpectNoError(run);
-  EXPECT_NE(run.Out.find(Starting(2, hosts->FirstHost(), Terminal::Correct) + "\n" +
+  EXPECT_NE(run.Out.find(Starting(2, TwoHosts::FirstHost, Terminal::Correct) + "\n" +
                          Starting(2, TwoHosts::SecondHost, Terminal::Correct) +
                          "\n# Total slaves started : 4\n"),
             std::string::npos)
@@ -172,28 +180,32 @@ TEST_F(TwoHostsTest, AHostOutsideTheVirtualMachineIsNamedAndTheOthersRunWithoutI
   }
 }
 
-TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEndsTheCase) {
-  Prepare("killed.in", BoronInSilicon(600), Load(2, 2));
-  std::unique_ptr<Master> master = first().Start({"killed.in"});
+
+void TwoHostsTest::ExpectSecondHostDropped(const std::string& input, Loss loss) {
+  Prepare(input, BoronInSilicon(600), Load(2, 2));
+  std::unique_ptr<Master> master = first().Start({input});
   ASSERT_TRUE(master->WaitForLines(IonLine, 10)) << master->OutputSoFar();
   ASSERT_EQ(hosts->SecondTasks().size(), 2u);
   const std::string left = "# Warning: master, host " + std::string(TwoHosts::SecondHost) +
                            " has left the virtual machine";
   {
-    // PVM takes minutes to find a daemon gone; the first host's slaves wait meanwhile,
+    // PVM takes minutes to find a host gone; the first host's slaves wait meanwhile,
     // so that the case is still running when the master hears of it.
     const Stopped waiting(FirstSlaves(*master));
     ASSERT_EQ(waiting.Pids.size(), 2u);
-    ASSERT_EQ(kill(hosts->SecondDaemon(), SIGKILL), 0);
-    EXPECT_TRUE(WaitUntil([&] { return hosts->SecondTasks().empty(); }))
-        << "the second host's slaves outlive their daemon";
+    if (loss == Loss::DaemonKilled) {
+      ASSERT_EQ(kill(hosts->SecondDaemon(), SIGKILL), 0);
+      EXPECT_TRUE(WaitUntil([&] { return hosts->SecondTasks().empty(); }))
+          << "the second host's slaves outlive their daemon";
+    } else {
+      ASSERT_TRUE(hosts->CutOffSecondHost());
+    }
     // A daemon finds a peer gone when a packet to it stays unanswered through all its
     // retries (about three minutes); a silent peer gets its first packet only with the
     // next keep-alive, minutes later. A console on the first host asks every host at its
     // start, so its packet goes out now; it ends once the daemon has given the host up.
     const std::unique_ptr<Master> console =
-        StartProgram("/usr/bin/pvm", {"pvm"}, first().Environment(), first().Work,
-                     "mstat " + std::string(TwoHosts::SecondHost) + "\n");
+        first().StartConsole("mstat " + std::string(TwoHosts::SecondHost) + "\n");
     // That is close to a hang bound: this wait gets two.
     const auto noticed = [&] { return master->ErrorsSoFar().find(left) != std::string::npos; };
     ASSERT_TRUE(WaitUntil(noticed) || WaitUntil(noticed))
@@ -217,5 +229,38 @@ TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEn
       CountOccurrences(listed, " t") + CountOccurrences(run.Err, "# Warning: master, slave t"), 2)
       << run.Err;
   EXPECT_EQ(JobNumbers(run.Out), OneTo(600));
-  ExpectCaseWritten("killed.in", 600);
+  ExpectCaseWritten(input, 600);
+}
+
+TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEndsTheCase) {
+  ExpectSecondHostDropped("killed.in", Loss::DaemonKilled);
+}
+
+TEST_F(TwoHostsTest, WhenTheSecondHostIsCutOffItsSlavesAreDroppedAndTheFirstHostEndsTheCase) {
+  ExpectSecondHostDropped("cut.in", Loss::LinkCut);
+  // Nothing can tell the cut-off host's slaves that the run is over: its daemon ends them.
+  EXPECT_TRUE(hosts->Stop());
+}
+
+// With the first host's slaves running, the case ends on them either before PVM finds the
+// second host gone, or, when the master waits for the second message of a job that the
+// cut split, once it has found it gone; either way the run ends normally.
+TEST_F(TwoHostsTest, WhenTheSecondHostIsCutOffTheFirstHostEndsTheCaseWhicheverComesFirst) {
+  Prepare("ends.in", BoronInSilicon(300), Load(2, 2));
+  std::unique_ptr<Master> master = first().Start({"ends.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 10)) << master->OutputSoFar();
+  ASSERT_TRUE(hosts->CutOffSecondHost());
+  // As above: a console's packet makes the daemon find the host gone within minutes.
+  const std::unique_ptr<Master> console =
+      first().StartConsole("mstat " + std::string(TwoHosts::SecondHost) + "\n");
+  const RunResult run = master->Wait();
+  ExpectNoError(run);
+  EXPECT_LE(CountOccurrences(run.Err, "host " + std::string(TwoHosts::SecondHost) +
+                                          " has left the virtual machine"),
+            1)
+      << run.Err;
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(300));
+  ExpectCaseWritten("ends.in", 300);
+  EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+  EXPECT_TRUE(hosts->Stop());
 }
