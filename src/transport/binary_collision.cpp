@@ -12,6 +12,14 @@ int RepeatedPartners = 0;
 
 namespace {
 double Chop(double component) { return std::fabs(component) < GeometryTolerance ? 0.0 : component; }
+
+// A site of the previous step: the frame offset of each step is worked out afresh from
+// the particle's absolute and cell positions, so the same site carries the rounding of
+// both; distinct sites lie angstroms apart.
+bool SameSitePosition(const Vector& a, const Vector& b) {
+  return std::fabs(a.x - b.x) < GeometryTolerance && std::fabs(a.y - b.y) < GeometryTolerance &&
+         std::fabs(a.z - b.z) < GeometryTolerance;
+}
 }  // namespace
 
 HotPath void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double& sum5,
@@ -66,7 +74,7 @@ HotPath int Target::Phase1(BinaryCollision& collider, double& momentum2, double&
       auto* next = node->Next;
       const Vector site = node->Data.Org + offset;
       for (auto* previous = PreviousPartners.Begin; previous; previous = previous->Next) {
-        if (previous->Data == site) {
+        if (SameSitePosition(previous->Data, site)) {
           Candidates.Remove(node);
           ++RepeatedPartners;
           break;

@@ -395,8 +395,8 @@ TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
   const struct {
     const char* extra;
     std::uint64_t checksum;
-  } cases[] = {{"Seed1 3 Seed2 4\n", 0x4c9997faabc15ae4},
-               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x3f75a85784686bde}};
+  } cases[] = {{"Seed1 3 Seed2 4\n", 0x3d21814257856bb1},
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0xca407a6637e35c82}};
   for (const auto& c : cases) {
     std::vector<double> bits;
     for (const Particle& r : Jobs(Input(c.extra), 4))

@@ -202,4 +202,24 @@ TEST_F(PartnerSelection, PartnersOfThePreviousStepAreDropped) {
   EXPECT_EQ(engine().Partners.Count, 0);
   EXPECT_EQ(engine().PreviousPartners.Count, 1);
 }
+
+// The frame offset of a step is the particle's absolute position less its cell position,
+// both moved by the step: after a move it carries another rounding, and a partner of the
+// step before is still the same site.
+TEST_F(PartnerSelection, PartnersOfThePreviousStepAreDroppedWhateverTheRoundingOfTheOffset) {
+  engine().Window = 0.25;
+  Particle& p = engine().Current;
+  p.Abs = Vector(1234.5678, 20.0, 30.0);
+  p.Site.Pos = Vector(0.1, 0.0, 0.0);
+  Place({{1.0, 0.5, 0.0}, {1.1, -0.5, 0.0}});
+  ASSERT_EQ(Select(), 2);
+  p.Abs.x += 0.3;
+  p.Site.Pos.x += 0.3;
+  ASSERT_NE(p.Abs.x - p.Site.Pos.x, 1234.5678 - 0.1);  // the offset is rounded otherwise
+  const int before = RepeatedPartners;
+  Place({{1.1, -0.5, 0.0}, {1.0, 0.5, 0.0}});
+  EXPECT_EQ(Select(), 0);
+  EXPECT_EQ(RepeatedPartners, before + 2);
+  EXPECT_EQ(engine().Candidates.Count, 0);
+}
 }  // namespace
