@@ -10,6 +10,7 @@
 #include "config/checks.h"
 #include "config/input.h"
 #include "core/fatal.h"
+#include "core/files.h"
 #include "target/thermal.h"
 
 std::string OutputDir;
@@ -83,6 +84,9 @@ void SplitDoses() {
   work.DeleteAll();
 }
 
+// The echo of Echo::Later, until WriteParameterEcho writes it.
+std::string KeptEcho;
+
 void CreateOutputDirectory(const char* argument) {
   const char* slash = std::strrchr(argument, '/');
   OutputDir = std::string("D") + (slash ? slash + 1 : argument);
@@ -96,7 +100,8 @@ void CreateOutputDirectory(const char* argument) {
 }
 }  // namespace
 
-void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[]) {
+void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[],
+                   Echo echo) {
   SimulationCase currentCase;
   Input input("input_file", 1);
   if (argc < 2 || argv[1] == nullptr)
@@ -122,9 +127,17 @@ void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int arg
   CreateOutputDirectory(argv[1]);
   input.FileName = OutputDir + "/Parameters.out";
   input.CaseSensitive = 1;
-  input.WriteParameters();
+  if (echo == Echo::Now)
+    input.WriteParameters();
+  else
+    KeptEcho = input.ParametersText();
 
   if (!parameters.HSTFile.empty()) parameters.HSTFile.pop_back();
+}
+
+bool WriteParameterEcho() {
+  return WriteFileAtomically(OutputDir + "/Parameters.out",
+                             [](std::ostream& out) { return bool(out << KeptEcho); });
 }
 
 void ReleaseInputRecords() {

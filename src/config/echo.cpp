@@ -2,6 +2,7 @@
 #include <iostream>
 #include <locale>
 #include <ostream>
+#include <sstream>
 
 #include "config/input.h"
 #include "core/fatal.h"
@@ -91,13 +92,18 @@ std::ostream& WriteKeyword(std::ostream& out, const Keyword& keyword) {
   return out;
 }
 
+std::string Input::ParametersText() {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  for (const List<Keyword>::Node* node = Keywords.Begin; node; node = node->Next)
+    if (node->Data.Kind != ValueKind::XTAL2) WriteKeyword(out, node->Data);
+  return out.str();
+}
+
 int Input::WriteParameters() {
-  bool written = WriteFileAtomically(FileName, [this](std::ostream& out) {
-    out.imbue(std::locale::classic());
-    for (const List<Keyword>::Node* node = Keywords.Begin; node; node = node->Next)
-      if (node->Data.Kind != ValueKind::XTAL2) WriteKeyword(out, node->Data);
-    return static_cast<bool>(out);
-  });
+  const std::string text = ParametersText();
+  bool written =
+      WriteFileAtomically(FileName, [&](std::ostream& out) { return bool(out << text); });
   if (!written) {
     std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
     return -1;

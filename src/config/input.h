@@ -130,6 +130,8 @@ class Input {
   // Writes the echo of every keyword (but XTal2) to FileName, atomically; -1 when the
   // file cannot be written.
   int WriteParameters();
+  // The text of that echo.
+  std::string ParametersText();
 };
 
 // One echo line (or block) of a keyword.
@@ -143,11 +145,22 @@ std::ostream& Dump(std::ostream& out, Input& input);
 void RegisterKeywords(Input& input, SimulatorParameters& parameters, SimulationCase& currentCase,
                       Layer& currentLayer);
 
+// When the input road writes "Parameters.out": at once, or later by WriteParameterEcho
+// (a run's master takes its output directory first, a slave checks that its input is
+// its master's).
+enum class Echo { Now, Later };
+
 // The input road of every process, after SetDefaults: reads the file named by the
 // first argument, completes the run description (default species, FLAT, thermal
 // amplitudes, dose splitting), checks it, creates OutputDir, writes "Parameters.out"
-// and trims HSTFile. Failures end the process with their message and status.
-void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[]);
+// (or keeps its text, Echo::Later) and trims HSTFile. Failures end the process with
+// their message and status.
+void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[],
+                   Echo echo = Echo::Now);
+
+// Writes the echo that ReadInputFile kept into OutputDir/Parameters.out, atomically;
+// false, with the reason in errno, when it cannot.
+bool WriteParameterEcho();
 
 // The output directory: "D" followed by the input file name after its last '/'.
 extern std::string OutputDir;

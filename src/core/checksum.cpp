@@ -1,10 +1,18 @@
 #include "core/checksum.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace {
 constexpr std::uint64_t OffsetBasis = 14695981039346656037ull;
 constexpr std::uint64_t Prime = 1099511628211ull;
+
+inline std::uint64_t MixBytes(std::uint64_t hash, const char* bytes, std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n)
+    hash = (hash ^ static_cast<unsigned char>(bytes[n])) * Prime;
+  return hash;
+}
 
 // The hash after the eight bytes of one value.
 inline std::uint64_t Mix(std::uint64_t hash, double value) {
@@ -32,4 +40,26 @@ TableScan ScanTable(std::span<const double> values, double lowest, double highes
     if (!(value >= lowest && value <= highest) && firstOutside == values.size()) firstOutside = n;
   }
   return {hash, firstOutside};
+}
+
+std::uint64_t BytesChecksum(std::string_view bytes) {
+  return MixBytes(OffsetBasis, bytes.data(), bytes.size());
+}
+
+bool FileChecksum(const std::string& path, std::uint64_t& checksum) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::uint64_t hash = OffsetBasis;
+  char chunk[65536];
+  while (in.read(chunk, sizeof(chunk)) || in.gcount() > 0)
+    hash = MixBytes(hash, chunk, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return false;
+  checksum = hash;
+  return true;
+}
+
+std::string ChecksumHex(std::uint64_t checksum) {
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(checksum));
+  return text;
 }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
+
+#include "core/notice.h"
 
 namespace {
 void (*Cleanup)() = nullptr;
@@ -25,14 +28,19 @@ void Fatal(int status, const std::string& message) {
   std::cout.flush();
   std::cerr << message;
   std::cerr.flush();
+  RelayNotice(NoticeKind::Fatal, message);
   RunCleanupOnce();
   std::exit(status);
 }
 
 void AssertionFailed(const char* expression, const char* file, int line) {
   std::cout.flush();
-  std::cerr << "Assertion failed: " << expression << ", file " << BaseName(file) << ", line "
-            << line << std::endl;
+  std::ostringstream message;
+  message << "Assertion failed: " << expression << ", file " << BaseName(file) << ", line " << line
+          << "\n";
+  std::cerr << message.str();
+  std::cerr.flush();
+  RelayNotice(NoticeKind::Fatal, message.str());
   RunCleanupOnce();
   std::abort();
 }

@@ -31,7 +31,8 @@ constexpr int NoSlaveStarted = 255;
 // Registers the function run once before any fatal exit or failed assertion.
 void SetFatalCleanup(void (*cleanup)());
 
-// Writes the message as given to the error stream and ends the process with status.
+// Writes the message as given to the error stream, passes it on as a fatal notice
+// (core/notice.h) and ends the process with status.
 [[noreturn]] void Fatal(int status, const std::string& message);
 
 // Prints the failed expression with its source file and line, then aborts.

@@ -44,7 +44,9 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   return true;
 }
 
-std::string TableDirectory(const char* variable) {
+std::string TablePath(const char* variable, const std::string& name) {
   const char* value = std::getenv(variable);
-  return value ? std::string(value) : std::string("./");
+  std::string directory = value ? std::string(value) : std::string("./");
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory + name;
 }

@@ -22,3 +22,9 @@ std::string_view NumberText::Word() {
   Last = std::string_view(token, static_cast<std::size_t>(At - token));
   return Last;
 }
+
+std::string Fixed6(double value) {
+  char text[400];
+  auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
+  return std::string(text, result.ptr);
+}

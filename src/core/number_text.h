@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -54,3 +55,6 @@ class NumberText {
   std::string_view Last;
   int CurrentLine = 1;
 };
+
+// The value as C's "%f" writes it (six decimals, correctly rounded), without the locale.
+std::string Fixed6(double value);

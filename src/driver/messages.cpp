@@ -129,3 +129,29 @@ bool UnpackDepths(Hist (&histograms)[SpeciesSlots]) {
   }
   return true;
 }
+
+namespace {
+bool PackHalves(std::uint64_t value) {
+  int halves[2] = {static_cast<int>(static_cast<std::uint32_t>(value >> 32)),
+                   static_cast<int>(static_cast<std::uint32_t>(value))};
+  return pvm_pkint(halves, 2, 1) >= 0;
+}
+bool UnpackHalves(std::uint64_t& value) {
+  int halves[2] = {0, 0};
+  if (pvm_upkint(halves, 2, 1) < 0) return false;
+  value = (std::uint64_t(static_cast<std::uint32_t>(halves[0])) << 32) |
+          static_cast<std::uint32_t>(halves[1]);
+  return true;
+}
+}  // namespace
+
+bool PackIdentity(const RunIdentity& identity) {
+  return PackHalves(identity.Build) && PackHalves(identity.Input);
+}
+
+bool UnpackIdentity(RunIdentity& identity) {
+  RunIdentity read;
+  if (!UnpackHalves(read.Build) || !UnpackHalves(read.Input)) return false;
+  identity = read;
+  return true;
+}

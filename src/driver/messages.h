@@ -4,6 +4,8 @@
 // and the unpacked values are what a message of this program can hold.
 #pragma once
 
+#include <cstdint>
+
 #include "core/atom.h"
 #include "core/varhst.h"
 #include "transport/hist.h"
@@ -18,9 +20,23 @@ constexpr int TAG_DAMAGE = 6;
 constexpr int TAG_TASK_EXIT = 7;
 // Sent by the PVM daemon when a host of the master's slaves leaves the virtual machine.
 constexpr int TAG_HOST_DELETE = 8;
+// A slave's message for the master's terminal: an int, 1 when the slave ends with it
+// (core/notice.h), then the text.
+constexpr int TAG_SLAVE_NOTE = 10;
+// The longest text of a TAG_SLAVE_NOTE that the master prints.
+constexpr int SlaveNoteLimit = 16384;
 
 // The seeds of TAG_SEEDS lie in [0, SeedLimit).
 constexpr int SeedLimit = 30000;
+
+// What the master sends after the seeds and the case index of TAG_SEEDS, and each slave
+// must share (driver/agreement.h): each checksum travels as two ints, high half first.
+struct RunIdentity {
+  std::uint64_t Build = 0;  // checksum of the executable file
+  std::uint64_t Input = 0;  // checksum of the input file as it was read
+};
+bool PackIdentity(const RunIdentity& identity);
+bool UnpackIdentity(RunIdentity& identity);
 
 // Each returns false when a PVM call failed.
 bool PackParticle(const Particle& particle);
@@ -41,6 +57,6 @@ bool UnpackDepths(Hist (&histograms)[SpeciesSlots]);
 constexpr int ParticleWireBytes = 4 * 4 + 19 * 8 + 4 + 2 * 4 + 2 * 4;
 constexpr int HistoWireBytes = (3 + VarHstBins) * 4;
 constexpr int DepthsWireBytes = SpeciesSlots * (4 + (MaxSplitZones + 2) * 8);
-constexpr int SeedsWireBytes = 3 * 4;
+constexpr int SeedsWireBytes = 3 * 4 + 4 * 4;
 // A TAG_IONS of n records.
 constexpr long IonsWireBytes(long n) { return 4 + n * ParticleWireBytes; }

@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +26,14 @@
 #include "config/input.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/notice.h"
 #include "core/terminal.h"
 #include "core/unwritten.h"
+#include "driver/agreement.h"
 #include "driver/load_file.h"
 #include "driver/messages.h"
 #include "driver/preparation.h"
+#include "driver/run_lock.h"
 #include "results/collect.h"
 #include "results/final_state.h"
 #include "results/mainloop.h"
@@ -61,6 +67,10 @@ constexpr int SlavePriorityDrop = 10;
 
 // The slaves of the current case; a fatal exit of the master kills them first.
 std::vector<int> Slaves;
+// Every slave started in the run, whose notes the master prints even after it ended.
+std::vector<int> StartedSlaves;
+// The master's own identity, which it sends with the seeds.
+RunIdentity MasterIdentity;
 
 void KillSlaves() {
   for (int tid : Slaves) pvm_kill(tid);
@@ -82,10 +92,66 @@ void DropSlave(int tid) {
 // among them: the log in PVM's directory for temporary files, named after the user.
 std::string TaskLog() { return Format("%s/pvml.%d", pvmgettmp(), static_cast<int>(getuid())); }
 
+// The name of the host where the task runs, as the virtual machine knows it.
+std::string HostOf(int tid) {
+  int count = 0, formats = 0;
+  pvmhostinfo* hosts = nullptr;
+  const int daemon = pvm_tidtohost(tid);
+  if (pvm_config(&count, &formats, &hosts) >= 0)
+    for (int i = 0; i < count; ++i)
+      if (hosts[i].hi_tid == daemon) return hosts[i].hi_name;
+  return "an unknown host";
+}
+
+// Prints a slave's note on the master's error stream, each line after the slave's task
+// id and host; a slave that ends with its note is no longer counted. False when the
+// message is not a note this program sends.
+bool PrintNote(int buffer, int tid) {
+  int bytes = 0, tag = 0, sender = 0;
+  int fatal = 0;
+  if (pvm_bufinfo(buffer, &bytes, &tag, &sender) < 0 || bytes > SlaveNoteLimit + 64 ||
+      pvm_upkint(&fatal, 1, 1) < 0)
+    return false;
+  std::string text(static_cast<std::size_t>(bytes) + 1, '\0');
+  if (pvm_upkstr(text.data()) < 0) return false;
+  text.resize(std::strlen(text.c_str()));
+  std::ostringstream lines;
+  lines << std::hex << "[t" << tid << std::dec << " " << HostOf(tid) << "] ";
+  const std::string prefix = lines.str();
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) std::cerr << prefix << line << "\n";
+  std::cerr.flush();
+  if (fatal) DropSlave(tid);
+  return true;
+}
+
+bool WasSlave(int tid) {
+  return std::find(StartedSlaves.begin(), StartedSlaves.end(), tid) != StartedSlaves.end();
+}
+
+// Takes the notes of a slave that have come; a slave's notes travel ahead of the notice
+// of its end, but over another route (its link to the master), so the first may need a
+// moment more.
+void TakeNotesOf(int tid) {
+  // A receive frees the active receive buffer, which is the caller's notice: set it
+  // aside meanwhile, so that the caller frees it itself and no other buffer.
+  const int notice = pvm_setrbuf(0);
+  timeval wait{0, 100000};
+  for (int buffer; (buffer = pvm_trecv(tid, TAG_SLAVE_NOTE, &wait)) > 0;) {
+    PrintNote(buffer, tid);
+    pvm_freebuf(buffer);
+    wait = timeval{0, 0};
+  }
+  pvm_setrbuf(notice);
+}
+
 // A task-exit notice; slaves of earlier cases and refused ones are gone already. A slave
 // never ends by itself but on an error.
 void SlaveEnded(int tid) {
   if (!IsSlave(tid)) return;
+  TakeNotesOf(tid);
+  if (!IsSlave(tid)) return;  // its note said why it ended
   std::cerr << "# Warning: master, slave t" << std::hex << tid << std::dec
             << " has ended on an error (its messages are in " << TaskLog()
             << "); its job in progress is lost\n";
@@ -124,6 +190,7 @@ void StartSlaves(char* argv[], int caseNumber) {
     // Once the running total reaches 100 every later entry is skipped the same way.
     if (count >= 100 - requested) {
       requested = 100;
+      std::cout << std::endl;  // the line gets no verdict, and the warning a line of its own
       std::cerr << "# Warning: " << LoadFile::Where(entry.Line) << "host " << entry.Host
                 << " is not started: the process counts of \"load\" add up to 100 or more, and "
                    "a case has at most 99 slaves\n";
@@ -135,7 +202,10 @@ void StartSlaves(char* argv[], int caseNumber) {
     if (started > 0) {
       std::cout << Terminal::Correct << std::endl;
       for (int i = used; i < used + count; ++i)
-        if (slots[i] > 0) Slaves.push_back(slots[i]);
+        if (slots[i] > 0) {
+          Slaves.push_back(slots[i]);
+          StartedSlaves.push_back(slots[i]);
+        }
     } else {
       const int reason = started == 0 ? slots[used] : started;
       const char* text = SpawnFailure(reason);
@@ -179,6 +249,7 @@ void SendSeeds(Simulator& sim, int caseIndex) {
     CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
     CheckPvm(pvm_pkint(seeds, 2, 1), "pvm_pkint");
     CheckPvm(pvm_pkint(&caseIndex, 1, 1), "pvm_pkint");
+    if (!PackIdentity(MasterIdentity)) CheckPvm(-1, "packing the run's identity");
     CheckPvm(pvm_send(tid, TAG_SEEDS), "pvm_send of the seeds");
   }
 }
@@ -424,6 +495,8 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
       int bytes = 0, tag = 0, tid = 0;
       CheckPvm(pvm_bufinfo(buffer, &bytes, &tag, &tid), "pvm_bufinfo");
       if (TakeNotice(buffer, tag)) {
+      } else if (tag == TAG_SLAVE_NOTE && WasSlave(tid)) {
+        PrintNote(buffer, tid);
       } else if (tag == TAG_IONS && IsSlave(tid)) {
         silence.Heard();
         if (ReceiveIons(sim, bytes))
@@ -504,7 +577,13 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   PrintBanner();
   sim.Parameters.SetDefaults();
-  ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
+  MasterIdentity = ReadRunInput(sim, argc, argv, Echo::Later);
+  // The results directory is this run's, and writable, before any slave starts.
+  TakeRunLock(OutputDir);
+  if (!WriteParameterEcho())
+    Fatal(ExitStatus::CannotWrite, "# Error: master, the results directory " + OutputDir +
+                                       " cannot be written: " + OutputDir +
+                                       "/Parameters.out: " + std::strerror(errno) + "\n");
   if (argc > 2 && std::atoi(argv[2]) != 0) {
     ShowAllFinalStates(sim);
     pvm_exit();
@@ -596,6 +675,16 @@ void SlaveFatal(const std::string& what) {
   Fatal(ExitStatus::NoSlaveStarted, "# Error: slave, " + what + "\n");
 }
 
+// Hands a notice to the master, for its terminal (core/notice.h).
+void RelayToMaster(NoticeKind kind, const std::string& text) {
+  int fatal = kind == NoticeKind::Fatal;
+  const std::string shown = text.substr(0, SlaveNoteLimit);
+  if (pvm_initsend(PvmDataDefault) < 0 || pvm_pkint(&fatal, 1, 1) < 0 ||
+      pvm_pkstr(const_cast<char*>(shown.c_str())) < 0)
+    return;
+  pvm_send(Parent, TAG_SLAVE_NOTE);
+}
+
 // Receives the next message of the tag from the master; ends the slave when the master
 // has gone or the message has not the length of the tag's messages.
 void ReceiveFromMaster(int tag, int length, const char* what) {
@@ -619,6 +708,7 @@ void ReceiveFromMaster(int tag, int length, const char* what) {
 void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   Parent = parent;
   SetFatalCleanup([] { pvm_exit(); });
+  SetNoticeRelay(RelayToMaster);
   if (pvm_notify(PvmTaskExit, TAG_TASK_EXIT, 1, &Parent) < 0) SlaveFatal("pvm_notify failed");
   // The job results and the replies travel over a link of their own between the slave
   // and the master, which the master then uses too, rather than through the daemons:
@@ -631,17 +721,25 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   // own priority is always allowed, and a failure leaves the priority as it was.
   [[maybe_unused]] const int niceness = nice(SlavePriorityDrop);
   sim.Parameters.SetDefaults();
-  ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv);
+  const RunIdentity own = ReadRunInput(sim, argc, argv, Echo::Later);
   InitModels(sim, argc, argv, 1, 0);
   std::cout.flush();
 
   ReceiveFromMaster(TAG_SEEDS, SeedsWireBytes, "before sending the seeds");
   int seeds[2] = {0, 0};
   int caseIndex = -1;
-  if (pvm_upkint(seeds, 2, 1) < 0 || pvm_upkint(&caseIndex, 1, 1) < 0 || seeds[0] < 0 ||
-      seeds[0] >= SeedLimit || seeds[1] < 0 || seeds[1] >= SeedLimit || caseIndex < 0 ||
-      caseIndex >= SimulationCases.Count)
+  RunIdentity master;
+  if (pvm_upkint(seeds, 2, 1) < 0 || pvm_upkint(&caseIndex, 1, 1) < 0 || !UnpackIdentity(master) ||
+      seeds[0] < 0 || seeds[0] >= SeedLimit || seeds[1] < 0 || seeds[1] >= SeedLimit)
     SlaveFatal("the seeds message is not one the master sends");
+  // A slave runs only the master's build on the master's input.
+  if (const std::string why = IdentityMismatch(master, own, argv[1]); !why.empty())
+    SlaveFatal(why + "; the slave ends");
+  if (caseIndex < 0 || caseIndex >= SimulationCases.Count)
+    SlaveFatal("the seeds message is not one the master sends");
+  if (!WriteParameterEcho())
+    std::cerr << "Error: Input::WriteParameters, Can't open " << OutputDir << "/Parameters.out"
+              << std::endl;
   sim.Rng.Init(seeds[0], seeds[1]);
   StartSimulation(sim, SimulationCases.Goto(caseIndex + 1)->Data, caseIndex);
 

@@ -36,7 +36,11 @@ double ScreeningLengthOf(double Zmax, double Zmin) {
 std::string Inel::CacheName(int zmin, int zmax) {
   char name[40];
   std::snprintf(name, sizeof(name), "InelLocal_%02d_%02d.dat", zmin, zmax);
-  return TableDirectory("TABLES3DDIR") + name;
+  return TablePath("TABLES3DDIR", name);
+}
+
+std::string Inel::CacheSource(int zmin, int zmax) {
+  return "Z=" + std::to_string(zmin) + "," + std::to_string(zmax);
 }
 
 void Inel::UseScreening(int zmax, int zmin) {
@@ -76,13 +80,14 @@ const double* Inel::Load(double Zmax, double Zmin) {
   UseScreening(zmax, zmin);
   std::unique_ptr<double[]> table(new (std::nothrow) double[Points]);
   if (!table) Fatal(ExitStatus::NoMemory, "# Error: Inel::FFF, No memory\n");
-  LoadStoppingCache(CacheName(zmin, zmax), table.get(), Points, "Inel::FFF", LocalRange, [&] {
-    std::cerr << "# Generating     local inelastic stopping table, Z1 = " << Zmax
-              << ", Z2 = " << Zmin << " : ";
-    double p = 0.001;
-    for (int n = 0; n < Points; ++n, p += 0.015) table[n] = F(p, Zmax, Zmin);
-    std::cerr << Points << Terminal::Correct << "\n";
-  });
+  LoadStoppingCache(CacheName(zmin, zmax), table.get(), Points, "Inel::FFF", LocalRange,
+                    CacheSource(zmin, zmax), [&] {
+                      std::cerr << "# Generating     local inelastic stopping table, Z1 = " << Zmax
+                                << ", Z2 = " << Zmin << " : ";
+                      double p = 0.001;
+                      for (int n = 0; n < Points; ++n, p += 0.015) table[n] = F(p, Zmax, Zmin);
+                      std::cerr << Points << Terminal::Correct << "\n";
+                    });
   std::unique_ptr<double[]>& entry = Table[zmax][zmin];
   entry = std::move(table);
   return entry.get();

@@ -47,11 +47,13 @@ class Inel {
   // loss along the step's displacement A in the density table, whose neighbour term
   // takes the first such partner's atomic number. E1 is the energy after the step and Q
   // the ion's outgoing vector.
-  static double StepLoss(const Particle& particle, const List<Particle>& partners,
-                         const EDT& table, double E1, const Vector& A, const Vector& Q);
+  static double StepLoss(const Particle& particle, const List<Particle>& partners, const EDT& table,
+                         double E1, const Vector& A, const Vector& Q);
 
   // "InelLocal_<smaller Z>_<larger Z>.dat" under the TABLES3DDIR prefix.
   static std::string CacheName(int zmin, int zmax);
+  // What that table is built from, which its cache records: the pair, as in the name.
+  static std::string CacheSource(int zmin, int zmax);
 
  private:
   int ScreenedZmax = 0;  // the pair that Screening holds

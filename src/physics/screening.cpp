@@ -126,7 +126,7 @@ std::string ScreeningFilePath(int Z1, int Z2, const char* extension) {
   Assert(Z1 >= 0 && Z1 <= 99 && Z2 >= 0 && Z2 <= 99);
   char name[32];
   std::snprintf(name, sizeof name, "ssf%02d%02d.%s", Z1, Z2, extension);
-  return TableDirectory("TABLES3DDIR") + name;
+  return TablePath("TABLES3DDIR", name);
 }
 
 void SSF::Init(int Z1, int Z2, int code) {

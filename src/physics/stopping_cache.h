@@ -1,9 +1,10 @@
 // Files of the two electronic-stopping caches: raw 8-byte doubles in the machine's byte
-// order, no header, and beside each table the checksum of its values in a small file
-// of its own ("<table>.sum", 16 hexadecimal digits), written after the table. A reader
-// takes a table only when its size, its checksum and the range of its values hold; a
-// missing or damaged table is computed by one process of the table directory while the
-// others wait for it (core/table_cache.h).
+// order, no header, and beside each table a small file of its own ("<table>.sum") with
+// the checksum of its values (16 hexadecimal digits) on its first line and what it was
+// built from (core/table_source.h) on its second. A reader takes a table only when its
+// size, its checksum, the range of its values and its source hold; a missing or damaged
+// table, or one built from other values, is computed by one process of the table
+// directory while the others wait for it (core/table_cache.h).
 #pragma once
 
 #include <cstddef>
@@ -16,16 +17,22 @@ struct CacheRange {
 };
 
 // Fills the count values from the table at path. true, with "# Reading " + path and the
-// confirmation on the error stream, when it is valid; false when it is missing, or
-// damaged (warned about, naming the owner and the reason, when `report` is true).
+// confirmation on the error stream, when it is valid and built from `source`; false
+// when it is missing, damaged (warned about, naming the owner and the reason, when
+// `report` is true) or built from other values (`stale` then says which).
 bool ReadStoppingCache(const std::string& path, double* values, std::size_t count,
-                       const char* owner, CacheRange range, bool report);
+                       const char* owner, CacheRange range, const std::string& source, bool report,
+                       std::string& stale);
 
-// Writes the table and then its checksum file, each under a temporary name renamed into
-// place; a failure ends the process with 301, naming the path and the reason.
-void WriteStoppingCache(const std::string& path, const double* values, std::size_t count);
+// Writes the checksum file, with the source, and then the table, each under a temporary
+// name renamed into place; a failure ends the process with 301, naming the path and the
+// reason.
+void WriteStoppingCache(const std::string& path, const double* values, std::size_t count,
+                        const std::string& source);
 
 // Reads the table at path, or has `compute` fill the values, which are then saved; only
-// one process of the table directory computes a missing or damaged table.
+// one process of the table directory computes a missing or damaged table, or one built
+// from other values than `source`, which it warns about (core/notice.h).
 void LoadStoppingCache(const std::string& path, double* values, std::size_t count,
-                       const char* owner, CacheRange range, const std::function<void()>& compute);
+                       const char* owner, CacheRange range, const std::string& source,
+                       const std::function<void()>& compute);

@@ -25,28 +25,38 @@ std::string STP::CacheName(int z) {
   char name[64];
   std::snprintf(name, sizeof(name), "InelNonLocal%02d_%02d_%02d_%04.2f.dat", z, StoppingModelIndex,
                 IonizationModelIndex, static_cast<double>(static_cast<float>(CurrentRS0)));
-  return TableDirectory("TABLES3DDIR") + name;
+  return TablePath("TABLES3DDIR", name);
+}
+
+// The name carries RS0 to two decimals; the source holds it in full (the table depends
+// on it only through the "Our" model, but it is kept whatever the model, as in the name).
+std::string STP::CacheSource(int z) {
+  char rs0[32];
+  std::snprintf(rs0, sizeof(rs0), "%.17g", CurrentRS0);
+  return "ion=" + std::to_string(z) + " stopping=" + StoppingModels[StoppingModelIndex].Key +
+         " ionization=" + IonizationModels[IonizationModelIndex].Key + " RS0=" + rs0;
 }
 
 const double* STP::Load(int z) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[TableSize]);
   if (!table) Fatal(ExitStatus::NoMemory, "#Error: STP::Stopping, No memory\n");
-  LoadStoppingCache(CacheName(z), table.get(), TableSize, "STP::Stopping", StoppingRange, [&] {
-    std::cerr << "# Generating non-local inelastic stopping table Z = " << z;
-    const double Z1 = z;
-    // rs grows by repeated addition from row to row; the rows are then computed on every
-    // core, each the same whichever thread takes it.
-    double rows[RsPoints];
-    double rs = 0.001;
-    for (int k = 0; k < RsPoints; ++k, rs += 0.02) rows[k] = rs;
-    ParallelFor(RsPoints, MachineThreads(), [&](int k) {
-      double v = 0.001;
-      double* row = table.get() + std::size_t(k) * VelocityPoints;
-      for (int i = 0; i < VelocityPoints; ++i, v += 0.002)
-        row[i] = SelectedStopping(v, Z1, rows[k]);
-    });
-    std::cerr << Terminal::Correct << "\n";
-  });
+  LoadStoppingCache(CacheName(z), table.get(), TableSize, "STP::Stopping", StoppingRange,
+                    CacheSource(z), [&] {
+                      std::cerr << "# Generating non-local inelastic stopping table Z = " << z;
+                      const double Z1 = z;
+                      // rs grows by repeated addition from row to row; the rows are then computed
+                      // on every core, each the same whichever thread takes it.
+                      double rows[RsPoints];
+                      double rs = 0.001;
+                      for (int k = 0; k < RsPoints; ++k, rs += 0.02) rows[k] = rs;
+                      ParallelFor(RsPoints, MachineThreads(), [&](int k) {
+                        double v = 0.001;
+                        double* row = table.get() + std::size_t(k) * VelocityPoints;
+                        for (int i = 0; i < VelocityPoints; ++i, v += 0.002)
+                          row[i] = SelectedStopping(v, Z1, rows[k]);
+                      });
+                      std::cerr << Terminal::Correct << "\n";
+                    });
   std::unique_ptr<double[]>& entry = Table[z][CurrentLayerIndex];
   entry = std::move(table);
   return entry.get();

@@ -72,6 +72,9 @@ class STP {
   // The cache file of the ion z for the selected models and CurrentRS0, under the
   // TABLES3DDIR prefix.
   static std::string CacheName(int z);
+  // What that table is built from, which its cache records (physics/stopping_cache.h):
+  // the ion, the two models and CurrentRS0 in full, since the name rounds it.
+  static std::string CacheSource(int z);
 
  private:
   const double* Load(int z);

@@ -23,8 +23,6 @@
 
 namespace {
 
-std::string TablePath(const std::string& name) { return TableDirectory("TABLES3DDIR") + name; }
-
 // The name with "dat" or "lit" as its extension (characters 8 to 10 of the name).
 std::string WithExtension(const std::string& name, const char* extension) {
   Assert(name.size() == 11);
@@ -190,7 +188,7 @@ int TBL::LoadBinary(int s1, int s2, const std::string& name) {
 
 TBL::TableRead TBL::ReadBinary(int s1, int s2, const std::string& name, bool warn) {
   std::unique_ptr<double[]>& slot = Slot(s1, s2);
-  const std::string path = TablePath(WithExtension(name, "lit"));
+  const std::string path = TablePath("TABLES3DDIR", WithExtension(name, "lit"));
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return TableRead::Missing;
   std::unique_ptr<double[]> table = NewTable("\n# Error: TBL::LoadBinary, I Can't Allocate " +
@@ -219,7 +217,7 @@ int TBL::LoadASCII(int s1, int s2, const std::string& name) {
 TBL::TableRead TBL::ReadASCII(int s1, int s2, const std::string& name, bool warn) {
   std::unique_ptr<double[]>& slot = Slot(s1, s2);
   slot.reset();
-  const std::string path = TablePath(WithExtension(name, "dat"));
+  const std::string path = TablePath("TABLES3DDIR", WithExtension(name, "dat"));
   std::ifstream in(path, std::ios::binary);
   in.imbue(std::locale::classic());
   if (!in.is_open()) return TableRead::Missing;
@@ -242,7 +240,7 @@ TBL::TableRead TBL::ReadASCII(int s1, int s2, const std::string& name, bool warn
 void TBL::SaveBinary(int s1, int s2, const std::string& name) {
   const double* table = Slot(s1, s2).get();
   Assert(table != nullptr);
-  const std::string path = TablePath(WithExtension(name, "lit"));
+  const std::string path = TablePath("TABLES3DDIR", WithExtension(name, "lit"));
   StampHeader(Header, ValuesChecksum(table));
   WriteTableCache(path, [this, table](std::ostream& out) {
     out.write(Header, TableHeaderBytes);
@@ -275,7 +273,7 @@ void TBL::Build(int s1, int s2, bool warned) {
   const AtomSpecies& projectile = SpeciesNumber(s1);
   const AtomSpecies& target = SpeciesNumber(s2);
   const std::string name = TableFileName(projectile.Z, target.Z);
-  const std::string path = TablePath(name);
+  const std::string path = TablePath("TABLES3DDIR", name);
   // One process of those sharing the table directory computes the table; the others
   // wait for it and read the finished files.
   LoadOrBuildCache(

@@ -38,7 +38,7 @@ bool NextNumber(NumberText& numbers, const std::string& path, double& value) {
 }  // namespace
 
 void EDT1D::ReadTable(const std::string& name, int flag) {
-  const std::string path = (flag ? TableDirectory("EDTDIR") : std::string("./")) + name;
+  const std::string path = flag ? TablePath("EDTDIR", name) : "./" + name;
   std::ifstream in(path, std::ios::binary);
   // The caller has begun a "# Reading (" line; every message here ends it first.
   if (!in)

@@ -17,6 +17,9 @@ constexpr long MaxTablePoints = 1L << 25;
 // axis, at most MaxTablePoints in all), or nullptr when it can.
 const char* TableGeometryFault(double Lx, double Ly, double Lz, long Nx, long Ny, long Nz);
 
+// The source of a table that came from the text form, whose origin is not known.
+inline const std::string TextFormSource = "from=text";
+
 struct EDT {
   double Lx = 0.0, Ly = 0.0, Lz = 0.0;  // box edges, A
   int Nx = 0, Ny = 0, Nz = 0;           // grid points per axis
@@ -24,6 +27,10 @@ struct EDT {
   // record share the grid; it lives as long as one of them holds it.
   std::shared_ptr<double[]> Data;
   int Bytes = 0;  // 8 x Nx x Ny x Nz
+  // What the table was built from, the key of its cache, as words "name=value" that the
+  // ".lit" header records after the checksum (target/density_source.h); TextFormSource
+  // for a table read from the text form, empty when a header records nothing.
+  std::string Source;
   int StrideI = 0;
   int StrideJ = 0;
 

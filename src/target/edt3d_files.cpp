@@ -42,13 +42,6 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// "%f" without the locale: six decimals, correctly rounded like printf.
-std::string Fixed6(double value) {
-  char text[400];
-  auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
-  return std::string(text, result.ptr);
-}
-
 std::size_t Points(const EDT& table) {
   return static_cast<std::size_t>(table.Nx) * table.Ny * table.Nz;
 }
@@ -58,8 +51,9 @@ std::uint64_t ChecksumOf(const EDT& table) {
 }
 
 // The header text " EDT File ( path ) \n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d
-// checksum %016x "; a path too long for the 300 bytes keeps its tail. Empty when even
-// the numbers do not fit (absurd edge lengths).
+// checksum %016x ", then what the table was built from and a space when it records
+// that; a path too long for the 300 bytes keeps its tail. Empty when even the numbers
+// do not fit (absurd edge lengths).
 std::string HeaderText(const std::string& path, const EDT& table) {
   char checksum[17];
   std::snprintf(checksum, sizeof(checksum), "%016llx",
@@ -67,7 +61,8 @@ std::string HeaderText(const std::string& path, const EDT& table) {
   const std::string numbers = " ) \n  LADO (A)   N_POINTS\n " + Fixed6(table.Lx) + " " +
                               std::to_string(table.Nx) + "\n " + Fixed6(table.Ly) + " " +
                               std::to_string(table.Ny) + "\n " + Fixed6(table.Lz) + " " +
-                              std::to_string(table.Nz) + " " + ChecksumWord + " " + checksum + " ";
+                              std::to_string(table.Nz) + " " + ChecksumWord + " " + checksum + " " +
+                              (table.Source.empty() ? std::string() : table.Source + " ");
   const std::string lead = " EDT File ( ";
   if (lead.size() + numbers.size() > HeaderTextCapacity) return std::string();
   const std::size_t room = HeaderTextCapacity - lead.size() - numbers.size();
@@ -167,7 +162,10 @@ std::string ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRe
   std::uint64_t checksum;
   if (!ReadChecksum(numbers, checksum))
     return "its header holds no checksum after the point counts";
-  if (!numbers.AtEnd()) return "its header holds more than the point counts and the checksum";
+  // The rest of the header is what the table was built from, one word per value.
+  std::string source;
+  for (std::string_view word; !(word = numbers.Word()).empty();)
+    source += (source.empty() ? "" : " ") + std::string(word);
   const std::size_t points = static_cast<std::size_t>(g.Nx) * g.Ny * g.Nz;
   if (static_cast<std::size_t>(status.st_size) != HeaderBytes + 8 * points)
     return "its size is not that of the grid its header announces";
@@ -179,6 +177,7 @@ std::string ReadBinary(const std::string& path, EDT& table, std::size_t& bytesRe
   const TableScan scan = ScanDensities(read);
   if (scan.Checksum != checksum) return "its values do not match the checksum of its header";
   const std::string fault = DensityFault(read, scan);
+  read.Source = source;
   if (fault.empty()) table = read;
   return fault;
 }
@@ -204,6 +203,7 @@ std::string ReadText(const std::string& path, EDT& table) {
       return "it holds fewer values than announced, or one is not a number";
   if (!text.AtEnd()) return "it holds more values than announced";
   const std::string fault = DensityFault(read, ScanDensities(read));
+  read.Source = TextFormSource;
   if (fault.empty()) table = read;
   return fault;
 }
@@ -239,7 +239,7 @@ void EDT::SaveASCIITable3D(const std::string& name) const {
 }
 
 int EDT::ReadTable3D(const std::string& name, int save, bool report) {
-  const std::string path = TableDirectory("EDTDIR") + name;
+  const std::string path = TablePath("EDTDIR", name);
   const std::string binary = path + ".lit";
   if (IsRegularFile(binary)) {
     std::size_t bytesRead = 0;
@@ -261,6 +261,8 @@ int EDT::ReadTable3D(const std::string& name, int save, bool report) {
     if (save) SaveBinTable3D(path);
     return 0;
   }
-  if (report) std::cerr << "# Error: EDT::ReadTable3D, File not found: " << path << std::endl;
+  // A missing table is the first build of a cache, not a failure.
+  if (report)
+    std::cerr << "# EDT::ReadTable3D, no table " << binary << " yet: it is computed" << std::endl;
   return 1;
 }

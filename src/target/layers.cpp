@@ -10,7 +10,9 @@
 #include "config/limits.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/notice.h"
 #include "core/table_cache.h"
+#include "target/density_source.h"
 #include "target/edt1d.h"
 
 int CurrentLayerIndex = 0;
@@ -137,21 +139,36 @@ void LayerStack::MakeLayers(List<Layer>& layers, int slave, int verbose) {
     CheckTableName(name, L);
     layer.EDTFile = name;
 
+    const std::string source =
+        layer.EDTCreate || slave ? DensitySourceOf(layer, InteractionRadius) : "";
     if (layer.EDTCreate && !slave) {
       std::cerr << "# Creating IADS in " << name << std::endl;
+      crystal.Density3D.Source = source;
       crystal.MakeIADS(name, RadialDensity);
     } else if (slave) {
-      // One process builds a missing table while the others wait for it and read it;
-      // the slaves of a run whose master built the table anew (EDTCreate) read that one.
+      // One process builds a missing table, or one built from other values, while the
+      // others wait for it and read it; the slaves of a run whose master built the table
+      // anew (EDTCreate) read that one.
+      const std::string path = TablePath("EDTDIR", name + ".lit");
       bool built = false;
+      std::string stale;
       LoadOrBuildCache(
-          TableDirectory("EDTDIR") + name + ".lit",
-          [&](bool report) { return crystal.Density3D.ReadTable3D(name, 1, report) == 0; },
+          path,
+          [&](bool report) {
+            if (crystal.Density3D.ReadTable3D(name, 1, report) != 0) return false;
+            stale = DensitySourceMismatch(crystal.Density3D, crystal.Lattice, source);
+            return stale.empty();
+          },
           [&] {
+            if (!stale.empty())
+              Notice("# Warning: LayerStack::MakeLayers, the density table " + path +
+                     " was built for other values than layer " + std::to_string(L) + " (" + stale +
+                     "); it is not used and is computed again\n");
             if (!layer.EDTCreate)
               for (int s = 1; s <= N_ATOMS; ++s)
                 if (count[s] > 0) LoadRadialDensity(s);
             std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
+            crystal.Density3D.Source = source;
             crystal.MakeIADS(name, RadialDensity);
             built = true;
           });

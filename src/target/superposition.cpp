@@ -77,7 +77,7 @@ void Crystal::MakeIADS(const std::string& name, const EDT1D* radial) {
   const std::time_t start = std::time(nullptr);
   Density3D.Allocate(Lattice.x, Lattice.y, Lattice.z, GridPoints, GridPoints, GridPoints);
   SuperposeDensities(*this, radial, MachineThreads());
-  const std::string path = TableDirectory("EDTDIR") + name;
+  const std::string path = TablePath("EDTDIR", name);
   std::cerr << "# " << std::difftime(std::time(nullptr), start) << " seconds\n";
   Density3D.SaveBinTable3D(path);
 }

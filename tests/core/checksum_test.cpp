@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 TEST(TableChecksum, IsFnv1aOverTheRawBytes) {
@@ -31,4 +33,21 @@ TEST(TableChecksum, TellsDamagedTablesFromTheOriginal) {
   for (const auto& damaged : {swapped, scaled, zeroed, flipped})
     EXPECT_NE(TableChecksum(damaged), original);
   EXPECT_NE(TableChecksum(std::vector<double>{0.0}), TableChecksum(std::vector<double>{-0.0}));
+}
+
+TEST(BytesChecksum, IsFnv1aAndFilesHashTheirBytes) {
+  EXPECT_EQ(BytesChecksum(""), 14695981039346656037ull);
+  EXPECT_EQ(BytesChecksum("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(ChecksumHex(0xaf63dc4c8601ec8cull), "af63dc4c8601ec8c");
+  const std::string path = testing::TempDir() + "kestrane-checksum-file";
+  const std::string contents(200000, 'x');
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(contents.data(), 1, contents.size(), file);
+  std::fclose(file);
+  std::uint64_t checksum = 0;
+  EXPECT_TRUE(FileChecksum(path, checksum));
+  EXPECT_EQ(checksum, BytesChecksum(contents));
+  std::remove(path.c_str());
+  EXPECT_FALSE(FileChecksum(path, checksum));
 }

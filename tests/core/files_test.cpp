@@ -72,10 +72,24 @@ TEST(WriteFileAtomically, ConcurrentWritersLeaveOneCompleteFile) {
   fs::remove_all(dir);
 }
 
-TEST(TableDirectory, PlainPrefixWithDefault) {
-  unsetenv("KESTRANE_TEST_TABLES");
-  EXPECT_EQ(TableDirectory("KESTRANE_TEST_TABLES"), "./");
-  setenv("KESTRANE_TEST_TABLES", "/data/tables/", 1);
-  EXPECT_EQ(TableDirectory("KESTRANE_TEST_TABLES") + "cel0514.dat", "/data/tables/cel0514.dat");
+TEST(TablePath, TheVariableNamesTheDirectoryWithOrWithoutItsSlash) {
+  const struct {
+    const char* value;  // nullptr: unset
+    const char* path;
+  } cases[] = {
+      {nullptr, "./cel0514.dat"},
+      {"/data/tables/", "/data/tables/cel0514.dat"},
+      {"/data/tables", "/data/tables/cel0514.dat"},
+      {"tables", "tables/cel0514.dat"},
+      {"", "cel0514.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("KESTRANE_TEST_TABLES", c.value, 1);
+    else
+      unsetenv("KESTRANE_TEST_TABLES");
+    EXPECT_EQ(TablePath("KESTRANE_TEST_TABLES", "cel0514.dat"), c.path);
+  }
   unsetenv("KESTRANE_TEST_TABLES");
 }

@@ -136,9 +136,10 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
   std::vector<std::string> names;
   for (const auto& [name, contents] : files) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{".B_Si.01_01", "Amorph1D.dat", "B_Si.01_01",
-                                             "Ion.01.histo3D.bin", "Parameters.out"}));
+                                             "Ion.01.histo3D.bin", "Parameters.out", "run.lock"}));
   for (const auto& [name, contents] : files) {
     ASSERT_TRUE(again.count(name)) << name;
+    if (name == "run.lock") continue;  // the pid of the run that holds it
     EXPECT_TRUE(again.at(name) == contents) << name << " differs between the two runs";
   }
   EXPECT_EQ(second.Out, first.Out);
@@ -491,9 +492,15 @@ TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
                          "); no job was merged and the case is not written; the run stops\n"),
             std::string::npos)
       << run.Err;
-  // Each slave names the radial density file it cannot find.
+  // Each slave names the radial density file it cannot find, in the daemon's log and on
+  // the master's terminal.
   EXPECT_GE(CountOccurrences(daemon.TaskLog(), "/nonexistent-kestrane-tables/N14.den"), 2)
       << daemon.TaskLog();
+  EXPECT_EQ(CountOccurrences(run.Err,
+                             " localhost] # Error: EDT1D::ReadTable, File (1D) not found: "
+                             "/nonexistent-kestrane-tables/N14.den\n"),
+            2)
+      << run.Err;
   EXPECT_TRUE(daemon.WaitUntilNoTask());
 }
 
@@ -601,7 +608,7 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
        "kestrane-missing",
        255,
        std::string("# Starting 60 processes in localhost") + Error +
-           "\n# Starting 50 processes in localhost# Starting 1 processes in localhost" + none,
+           "\n# Starting 50 processes in localhost\n# Starting 1 processes in localhost\n" + none,
        {"cannot be found",
         "# Warning: \"load\", line 3: host localhost is not started: the process counts of "
         "\"load\" add up to 100 or more, and a case has at most 99 slaves\n",
@@ -611,14 +618,14 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
        "kestrane-missing",
        255,
        std::string("# Starting 60 processes in localhost") + Error +
-           "\n# Starting 60 processes in localhost" + none,
+           "\n# Starting 60 processes in localhost\n" + none,
        {"# Warning: \"load\", line 2: host localhost is not started: the process counts"}},
       {"negative count",
        "localhost -50\nlocalhost 60\nlocalhost 50\n",
        "kestrane-missing",
        255,
        std::string("# Starting 60 processes in localhost") + Error +
-           "\n# Starting 50 processes in localhost" + none,
+           "\n# Starting 50 processes in localhost\n" + none,
        {"# Warning: \"load\", line 1: the negative process count -50 of host localhost is "
         "skipped\n"}},
       {"non-numeric count",

@@ -1,7 +1,8 @@
 // A real slave with this test process as its master, over a private daemon: its job
 // messages have the wire sizes of their tags, it takes well-formed replies and runs the
-// next job, it runs below its master's scheduling priority, and it ends with a message
-// when its master sends what no master of this program sends.
+// next job, it runs below its master's scheduling priority, and it ends with a message,
+// which it also hands to its master, when its master sends what no master of this
+// program sends or is another build or read another input.
 // pvm3.h uses FILE without declaring it.
 // clang-format off
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "core/checksum.h"
 #include "core/format.h"
 #include "driver/messages.h"
 #include "driver/pvm_support.h"
@@ -57,7 +59,12 @@ class SlaveTest : public ::testing::Test {
       Message m;
       int tid = 0;
       pvm_bufinfo(buffer, &m.Bytes, &m.Tag, &tid);
-      if (m.Tag == TAG_TASK_EXIT) {
+      if (m.Tag == TAG_SLAVE_NOTE && tid == slave) {
+        int fatal = 0;
+        char text[SlaveNoteLimit + 1] = {};
+        if (m.Bytes <= SlaveNoteLimit && pvm_upkint(&fatal, 1, 1) >= 0 && pvm_upkstr(text) >= 0)
+          Notes += std::string(fatal ? "fatal " : "warning ") + text;
+      } else if (m.Tag == TAG_TASK_EXIT) {
         int gone = 0;
         pvm_upkint(&gone, 1, 1);
         if (gone == slave) return m;
@@ -72,10 +79,18 @@ class SlaveTest : public ::testing::Test {
     pack();
     ASSERT_GE(pvm_send(slave, tag), 0);
   }
-  void SendSeeds(int seed1, int seed2, int caseIndex) {
+  // This master's identity: the build the slave runs and the input it reads.
+  static RunIdentity Own() {
+    RunIdentity own;
+    EXPECT_TRUE(FileChecksum(KESTRANE_BINARY_DIR "/kestrane", own.Build));
+    EXPECT_TRUE(FileChecksum(EnrolledDaemon().Work + "/slave.in", own.Input));
+    return own;
+  }
+  void SendSeeds(int seed1, int seed2, int caseIndex, RunIdentity identity = Own()) {
     Send(TAG_SEEDS, [&] {
       int seeds[3] = {seed1, seed2, caseIndex};
       pvm_pkint(seeds, 3, 1);
+      PackIdentity(identity);
     });
   }
   void SendDepths(int zones) {
@@ -130,6 +145,7 @@ class SlaveTest : public ::testing::Test {
   }
 
   int slave = 0;
+  std::string Notes;  // the notes the slave handed to this master
 };
 }  // namespace
 
@@ -174,7 +190,30 @@ TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
            pvm_pkint(seeds, 2, 1);
          });
        },
-       "# Error: slave, a message of tag 4 has 8 bytes instead of 12"},
+       "# Error: slave, a message of tag 4 has 8 bytes instead of 28"},
+      {"seeds without the run's identity", false,
+       [](SlaveTest& t) {
+         t.Send(TAG_SEEDS, [] {
+           int seeds[3] = {5, 6, 0};
+           pvm_pkint(seeds, 3, 1);
+         });
+       },
+       "# Error: slave, a message of tag 4 has 12 bytes instead of 28"},
+      {"a master of another build", false,
+       [](SlaveTest& t) {
+         RunIdentity other = Own();
+         other.Build += 1;
+         t.SendSeeds(5, 6, 0, other);
+       },
+       "# Error: slave, its executable (checksum "},
+      {"a master that read another input", false,
+       [](SlaveTest& t) {
+         RunIdentity other = Own();
+         other.Input = 0x1234;
+         t.SendSeeds(5, 6, 0, other);
+       },
+       ") is not the one the master read (checksum 0000000000001234): the file has changed "
+       "since the run began; the slave ends"},
       {"zone count beyond the zones", true, [](SlaveTest& t) { t.SendDepths(MaxSplitZones + 1); },
        "# Error: slave, the split-zone message is not one the master sends"},
       {"damage profile of width 0", true,
@@ -191,9 +230,13 @@ TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
       SendSeeds(100, 200, 0);
       ReceiveJob();
     }
+    Notes.clear();
     c.send(*this);
     EXPECT_EQ(Next().Tag, TAG_TASK_EXIT);
     EXPECT_TRUE(Logged(c.message)) << EnrolledDaemon().TaskLog();
+    // The master got the message too, as the slave's last word.
+    EXPECT_EQ(Notes.rfind("fatal "), 0u) << Notes;
+    EXPECT_NE(Notes.find(c.message), std::string::npos) << Notes;
     slave = 0;
   }
 }

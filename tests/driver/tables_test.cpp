@@ -77,11 +77,100 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
                                         "EDT_Si.lit: No space left on device\n"),
               2)
         << log;
-    EXPECT_EQ(CountOccurrences(log, "File not found"), 2) << log;  // the table was missing
+    // The table was missing: information, not an error.
+    EXPECT_EQ(CountOccurrences(log, " yet: it is computed"), 2) << log;
+    EXPECT_EQ(CountOccurrences(log, "not found"), 0) << log;
+    // Each slave's message reached the master's terminal too.
+    EXPECT_EQ(CountOccurrences(run.Err, " localhost] # Error: cannot write the table " + full +
+                                            "EDT_Si.lit: No space left on device\n"),
+              2)
+        << run.Err;
     ExpectNoTaskLeft(daemon);
   }
   EXPECT_FALSE(fs::exists(full + "EDT_Si.lit"));
   umount(full.c_str());
   fs::remove_all(full);
+  fs::remove_all(tables);
+}
+
+namespace {
+// Boron into silicon with the given target lines (lattice, basis, RS0).
+std::string Implant(const std::string& target) {
+  return "Atom B 5 11.009 519\nAtom Si 14 28.086 519\nENERGY 3000 Tha 0 Phi 0 Dose 1e13\n"
+         "NumberOfImplants 4\nSeed1 11 Seed2 22\nHSTFile[ B_Si. ]\n" +
+         target;
+}
+const std::string Diamond = "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n";
+}  // namespace
+
+// A cache is the table of what it was built from: a run whose input (or radial density
+// file) differs from what the table holds computes it again, with one warning that the
+// master prints (a slave's notes reach the master's terminal), and never uses the old.
+TEST(RunTables, ATableBuiltFromOtherValuesIsComputedAgainWithOneWarningOnTheMastersTerminal) {
+  const struct {
+    const char* what;
+    std::string before, after;
+    std::string table, difference;
+  } cases[] = {
+      {"a wrong basis fixed", Implant("XTal 2 6 0 0 0 15\n"), Implant(Diamond), "EDT_Si.lit",
+       "sites "},
+      {"another lattice parameter", Implant(Diamond),
+       Implant(Diamond + "LatticeParameter 5.5 5.5 5.5\n"), "EDT_Si.lit",
+       "edges 5.431000,5.431000,5.431000 there and 5.500000,5.500000,5.500000 here"},
+      {"a new radial density file", Implant(Diamond), Implant(Diamond), "EDT_Si.lit", "radial "},
+      {"RS0 1.851 after 1.854", Implant(Diamond + "RS0 1.854 0\n"),
+       Implant(Diamond + "RS0 1.851 0\n"), "InelNonLocal05_02_00_1.85.dat",
+       "RS0 1.8540000000000001 there and 1.851 here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tables = FreshTables();
+    PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
+    WriteFile(daemon.Work + "/load", "localhost 2\n");
+    WriteFile(daemon.Work + "/in", c.before);
+    const RunResult first = daemon.Run({"in"});
+    EXPECT_EQ(first.Status, 0) << first.Err;
+    if (std::string(c.what) == "a new radial density file")
+      WriteFile(tables + "N14.den", ReadFile(tables + "N14.den") + "\n");
+    WriteFile(daemon.Work + "/in", c.after);
+    const RunResult second = daemon.Run({"in"});
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    const std::string warning = "] # Warning: ";
+    EXPECT_EQ(CountOccurrences(second.Err, "was built for other values"), 1) << second.Err;
+    const std::size_t at = second.Err.find(tables + c.table + " was built for other values");
+    ASSERT_NE(at, std::string::npos) << second.Err;
+    const std::size_t line = second.Err.rfind('\n', at) + 1;
+    EXPECT_EQ(second.Err.compare(line, 2, "[t"), 0) << second.Err;
+    EXPECT_NE(second.Err.find(warning, line), std::string::npos);
+    EXPECT_NE(second.Err.find(c.difference, at), std::string::npos) << second.Err;
+    EXPECT_NE(second.Err.find("; it is not used and is computed again\n", at), std::string::npos);
+    // The third run finds the table it needs.
+    const RunResult third = daemon.Run({"in"});
+    EXPECT_EQ(third.Status, 0) << third.Err;
+    EXPECT_EQ(third.Err.find("was built for other values"), std::string::npos) << third.Err;
+    ExpectNoTaskLeft(daemon);
+    fs::remove_all(tables);
+  }
+}
+
+// TABLES3DDIR=/x/t3 names the directory /x/t3, as /x/t3/ does.
+TEST(RunTables, TableDirectoryVariablesWithoutTheirSlashNameTheDirectory) {
+  std::string tables = FreshTables();
+  tables.pop_back();
+  {
+    PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
+    WriteFile(daemon.Work + "/in", BoronInSilicon(4));
+    WriteFile(daemon.Work + "/load", "localhost 1\n");
+    const RunResult run = daemon.Run({"in"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    ExpectNoTaskLeft(daemon);
+  }
+  for (const char* name : {"/EDT_Si.lit", "/InelNonLocal05_02_00_1.85.dat", "/InelLocal_05_14.dat"})
+    EXPECT_TRUE(fs::exists(tables + name)) << name;
+  const std::string stem = fs::path(tables).filename().string();
+  for (const auto& entry : fs::directory_iterator(fs::path(tables).parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().rfind(stem, 0) == 0 &&
+                 entry.path().filename() != stem)
+        << entry.path() << " is beside the table directory";
   fs::remove_all(tables);
 }

@@ -81,7 +81,7 @@ class TwoHostsTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& [name, contents] : files) names.push_back(name);
     std::vector<std::string> expected{".B_Si.01_01", "Amorph1D.dat", "B_Si.01_01",
-                                      "Ion.01.histo3D.bin", "Parameters.out"};
+                                      "Ion.01.histo3D.bin", "Parameters.out", "run.lock"};
     if (jobs >= 100) expected.insert(expected.begin() + 1, {".B_Si._01", ".D_B_Si._01"});
     ASSERT_EQ(names, expected);
     const Table hidden = Parse(files.at(".B_Si.01_01"));

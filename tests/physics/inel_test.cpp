@@ -74,8 +74,8 @@ class PathLossTest : public testing::Test {
 
 TEST_F(InelTest, CacheNamePutsTheSmallerAtomicNumberFirst) {
   EXPECT_EQ(Inel::CacheName(5, 14), Directory.Prefix + "InelLocal_05_14.dat");
-  setenv("TABLES3DDIR", "/data/t", 1);
-  EXPECT_EQ(Inel::CacheName(1, 33), "/data/tInelLocal_01_33.dat");
+  setenv("TABLES3DDIR", "/data/t", 1);  // names the directory, with or without its "/"
+  EXPECT_EQ(Inel::CacheName(1, 33), "/data/t/InelLocal_01_33.dat");
 }
 
 TEST_F(InelTest, BothOrdersOfAPairShareOneTableAndOneFile) {
@@ -131,7 +131,7 @@ TEST_F(InelTest, ACacheOfTheRightSizeIsReadAndInterpolated) {
   const double unit = 1e-12;  // F stays far below 1e-6
   std::vector<double> ramp(1000);
   for (int n = 0; n < 1000; ++n) ramp[n] = n * unit;
-  WriteCache(name, ramp);
+  WriteCache(name, ramp, Inel::CacheSource(5, 14));
   std::string output;
   ExpectRelative(First(0.015 * 10 + 0.0075, Silicon, Boron, output), 10.5 * unit);
   EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");

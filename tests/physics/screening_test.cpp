@@ -116,8 +116,8 @@ TEST(ExpSumScreening, IsTheUniversalModel) {
 TEST(ScreeningFilePath, DefaultsToTheWorkingDirectory) {
   unsetenv("TABLES3DDIR");
   EXPECT_EQ(ScreeningFilePath(5, 14, "dat"), "./ssf0514.dat");
-  setenv("TABLES3DDIR", "/some/where/x", 1);
-  EXPECT_EQ(ScreeningFilePath(5, 14, "wopd"), "/some/where/xssf0514.wopd");
+  setenv("TABLES3DDIR", "/some/where/x", 1);  // the directory /some/where/x
+  EXPECT_EQ(ScreeningFilePath(5, 14, "wopd"), "/some/where/x/ssf0514.wopd");
   unsetenv("TABLES3DDIR");
 }
 

@@ -71,8 +71,9 @@ inline void WriteFile(const std::string& path, const std::string& contents) {
 }
 
 // Writes a valid cache: the table and its checksum file, as the program writes them.
-inline void WriteCache(const std::string& path, const std::vector<double>& values) {
-  WriteStoppingCache(path, values.data(), values.size());
+inline void WriteCache(const std::string& path, const std::vector<double>& values,
+                       const std::string& source) {
+  WriteStoppingCache(path, values.data(), values.size(), source);
 }
 
 // The names in the directory, sorted.
@@ -97,7 +98,8 @@ inline std::vector<DamagedCache> DamagedCaches(const std::vector<double>& good,
   };
   auto withSum = [&](std::vector<double> values) {  // the checksum of damaged values
     const std::string path = std::filesystem::temp_directory_path() / "kestrane-damaged-sum";
-    WriteStoppingCache(path, values.data(), values.size());
+    const std::string source = sum.substr(sum.find('\n') + 1, sum.rfind('\n') - sum.find('\n') - 1);
+    WriteStoppingCache(path, values.data(), values.size(), source);
     const std::string text = ReadFile(path + ".sum");
     std::filesystem::remove(path);
     std::filesystem::remove(path + ".sum");

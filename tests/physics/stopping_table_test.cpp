@@ -90,6 +90,13 @@ ScopedTableDirectory* STPTest::Reference = nullptr;
 std::string STPTest::ReferenceFile;
 std::vector<double> STPTest::ReferenceTable;
 
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 void ExpectRelative(double actual, double expected, double tolerance) {
   EXPECT_NEAR(actual, expected, tolerance * std::fabs(expected)) << "expected " << expected;
 }
@@ -99,15 +106,15 @@ TEST_F(STPTest, CacheNameJoinsPrefixIonModelsAndSinglePrecisionRS0) {
   EXPECT_EQ(STP::CacheName(5), Directory->Prefix + "InelNonLocal05_02_00_1.85.dat");
   unsetenv("TABLES3DDIR");
   EXPECT_EQ(STP::CacheName(5), "./InelNonLocal05_02_00_1.85.dat");
-  setenv("TABLES3DDIR", "/data/t", 1);  // a plain prefix, no separator added
+  setenv("TABLES3DDIR", "/data/t", 1);  // names the directory, with or without its "/"
   StoppingModelIndex = 1;
   IonizationModelIndex = 3;
-  EXPECT_EQ(STP::CacheName(14), "/data/tInelNonLocal14_01_03_1.85.dat");
+  EXPECT_EQ(STP::CacheName(14), "/data/t/InelNonLocal14_01_03_1.85.dat");
   // 1.115 is just below 1.115 in double precision but just above it in single.
   CurrentRS0 = 1.115;
-  EXPECT_EQ(STP::CacheName(14), "/data/tInelNonLocal14_01_03_1.12.dat");
+  EXPECT_EQ(STP::CacheName(14), "/data/t/InelNonLocal14_01_03_1.12.dat");
   CurrentRS0 = 0.5;
-  EXPECT_EQ(STP::CacheName(1), "/data/tInelNonLocal01_01_03_0.50.dat");
+  EXPECT_EQ(STP::CacheName(1), "/data/t/InelNonLocal01_01_03_0.50.dat");
 }
 
 TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
@@ -222,10 +229,41 @@ TEST_F(STPTest, TheLinesReadAheadGiveThePlainLookupWithinTheirColumns) {
 
 TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
   const std::string name = STP::CacheName(5);
-  WriteCache(name, std::vector<double>(STP::TableSize, 7.0));
+  WriteCache(name, std::vector<double>(STP::TableSize, 7.0), STP::CacheSource(5));
   std::string output;
   EXPECT_EQ(FirstRequest(Cache, 0.5, 2.0, output), 7.0);
   EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
+}
+
+// The name rounds RS0 to two decimals; the cache records it in full, so a table of 1.854
+// is not taken for 1.851, and the ion and the models are checked the same way.
+TEST_F(STPTest, ATableOfAnotherRS0UnderTheSameNameIsComputedAgainWithOneWarning) {
+  CurrentRS0 = 1.854;
+  const std::string name = STP::CacheName(5);
+  std::string output;
+  const double first = FirstRequest(Cache, 0.5, 2.0, output);
+  CurrentRS0 = 1.851;
+  ASSERT_EQ(STP::CacheName(5), name);
+  STP other;
+  const double second = FirstRequest(other, 0.5, 2.0, output);
+  EXPECT_EQ(CountOf(output, "# Warning: STP::Stopping, the table " + name +
+                                " was built for other values (RS0 1.8540000000000001 there and "
+                                "1.851 here); it is not used and is computed again\n"),
+            1)
+      << output;
+  EXPECT_NE(output.find("# Generating non-local inelastic stopping table Z = 5"),
+            std::string::npos);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ReadFile(name + ".sum").substr(17), STP::CacheSource(5) + "\n");
+  STP again;
+  FirstRequest(again, 0.5, 2.0, output);
+  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
+  // A checksum file of an older build, without the source, is not taken either.
+  WriteFile(name + ".sum", ReadFile(name + ".sum").substr(0, 17));
+  STP older;
+  FirstRequest(older, 0.5, 2.0, output);
+  EXPECT_NE(output.find("(it does not record what it was built from)"), std::string::npos)
+      << output;
 }
 
 TEST_F(STPTest, ASavedTableReadsBackTheSame) {

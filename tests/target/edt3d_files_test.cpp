@@ -144,7 +144,7 @@ TEST(EDTFiles, NoTableReturnsOneAndLeavesTheRecordAlone) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(read.ReadTable3D("Missing", 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "Missing\n");
+            "# EDT::ReadTable3D, no table " + dir.Path() + "Missing.lit yet: it is computed\n");
   EXPECT_EQ(read.Data, grid);
   EXPECT_EQ(read.Nx, 4);
 }

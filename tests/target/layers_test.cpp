@@ -57,6 +57,13 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+int CountOccurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 class LayerStackTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -139,8 +146,8 @@ TEST_F(LayerStackTest, SurfacesSpanTheLayers) {
 TEST_F(LayerStackTest, ASlaveBuildsAMissingTableAndReadsItTheNextTime) {
   {
     Build run({Cubic()}, 1);
-    EXPECT_TRUE(Contains(run.err, "# Error: EDT::ReadTable3D, File not found: " + dir.Path() +
-                                      "EDT_H\n"
+    EXPECT_TRUE(Contains(run.err, "# EDT::ReadTable3D, no table " + dir.Path() +
+                                      "EDT_H.lit yet: it is computed\n"
                                       "# Reading (N01.den) (" +
                                       dir.Path() +
                                       "N01.den) ND = 23\n"
@@ -183,20 +190,86 @@ TEST_F(LayerStackTest, ADamagedTableIsRebuiltAndReplaced) {
   }
 }
 
-TEST_F(LayerStackTest, ATableOfOtherEdgesWarns) {
-  auto shared = [](double a) {
-    Layer layer = Cubic(a);
+// A table is the cache of what it was built from: a layer of other values computes it
+// again, with one warning naming what differs, and never uses the old one.
+TEST_F(LayerStackTest, ATableBuiltFromOtherValuesIsComputedAgainWithOneWarning) {
+  auto shared = [](Layer layer) {
     layer.EDTFile = "Shared ";
     return layer;
   };
-  { Build made({shared(2.0)}, 1); }
-  Build same({shared(2.0)}, 1);
-  EXPECT_FALSE(Contains(same.err, "# Warning")) << same.err;
-  Build other({shared(2.5)}, 1);
-  EXPECT_TRUE(Contains(other.err,
-                       "# Warning: LayerStack::MakeLayers, the density table Shared has the edges "
-                       "( 2, 2, 2 ) A but layer 1 has the lattice ( 2.5, 2.5, 2.5 ) A\n"))
-      << other.err;
+  // Each layer is made afresh where it is used: the builds free its sites.
+  const struct {
+    const char* what;
+    Layer (*layer)();
+    double radius;
+    const char* difference;
+  } cases[] = {
+      {"edges", [] { return Cubic(2.5); }, 0.1,
+       "edges 2.000000,2.000000,2.000000 there and 2.500000,2.500000,2.500000 here"},
+      {"angles",
+       [] {
+         return MakeLayer(Vector(2, 2, 2), Vector(90, 90, 100), {Site(0, 0, 0, PRIMITIVE, 1)});
+       },
+       0.1, "angles 90.000000,90.000000,90.000000 there and 90.000000,90.000000,100.000000 here"},
+      {"basis",
+       [] {
+         return MakeLayer(Vector(2, 2, 2), Vector(90, 90, 90), {Site(0.5, 0, 0, PRIMITIVE, 1)});
+       },
+       0.1, "sites "},
+      {"species",
+       [] { return MakeLayer(Vector(2, 2, 2), Vector(90, 90, 90), {Site(0, 0, 0, PRIMITIVE, 4)}); },
+       0.1, "Z 1 there and 14 here"},
+      {"radius", [] { return Cubic(2.0); }, 0.2, "interaction 0.100000 there and 0.200000 here"},
+  };
+  dir.CopyRadialFiles({14});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    { Build made({shared(Cubic(2.0))}, 1); }
+    const std::string before = ReadFile(dir.Path() + "Shared.lit");
+    {
+      Build same({shared(Cubic(2.0))}, 1);
+      EXPECT_FALSE(Contains(same.err, "# Warning")) << same.err;
+    }
+    Build other({shared(c.layer())}, 1, 0, c.radius);
+    EXPECT_EQ(CountOccurrences(
+                  other.err, "# Warning: LayerStack::MakeLayers, the density table " + dir.Path() +
+                                 "Shared.lit was built for other values than layer 1 ("),
+              1)
+        << other.err;
+    EXPECT_TRUE(Contains(other.err, c.difference)) << other.err;
+    EXPECT_TRUE(Contains(other.err, "); it is not used and is computed again\n")) << other.err;
+    EXPECT_TRUE(Contains(other.err, "# Creating Isolate Atom Density Superposition in Shared"));
+    EXPECT_FALSE(ReadFile(dir.Path() + "Shared.lit") == before);
+    Build again({shared(c.layer())}, 1, 0, c.radius);
+    EXPECT_FALSE(Contains(again.err, "# Warning")) << again.err;
+    EXPECT_FALSE(Contains(again.err, "# Creating")) << again.err;
+  }
+}
+
+// A radial density file that changed (a new valence density, say) makes the tables built
+// from the old one stale.
+TEST_F(LayerStackTest, ATableOfAnotherRadialFileIsComputedAgain) {
+  { Build made({Cubic()}, 1); }
+  dir.Write("N01.den", ReadFile(dir.Path() + "N01.den") + "12.5 3.7266531720786709e-06\n");
+  Build other({Cubic()}, 1);
+  EXPECT_TRUE(Contains(other.err, "was built for other values than layer 1 (radial ")) << other.err;
+  EXPECT_TRUE(Contains(other.err, "# Creating Isolate Atom Density Superposition in EDT_H"));
+  Build again({Cubic()}, 1);
+  EXPECT_FALSE(Contains(again.err, "# Warning")) << again.err;
+}
+
+// A table saved before tables recorded their source is computed again.
+TEST_F(LayerStackTest, ATableThatRecordsNoSourceIsComputedAgain) {
+  { Build made({Cubic()}, 1); }
+  EDT table;
+  ASSERT_EQ(table.ReadTable3D("EDT_H", 0, false), 0);
+  table.Source.clear();
+  testing::internal::CaptureStderr();
+  table.SaveBinTable3D(dir.Path() + "EDT_H");
+  testing::internal::GetCapturedStderr();
+  Build other({Cubic()}, 1);
+  EXPECT_TRUE(Contains(other.err, "(it does not record what it was built from)")) << other.err;
+  EXPECT_TRUE(Contains(other.err, "# Creating Isolate Atom Density Superposition in EDT_H"));
 }
 
 // The master builds the table anew; its slaves, started after it, read that table.
