@@ -78,20 +78,33 @@ run() {
 }
 
 # Steps of the master's job, from the frames of each profiled sample: the first rule
-# that a frame of the sample matches names its step. The samples of the merge loop are
-# shared out over the CPU per job of the run without the profiler ($2, in us).
+# that a frame of the sample matches names its step. Samples in the kernel come without
+# the program's frames: they are named by their system call (reads and waits receive,
+# writes to a socket reply, file operations are the periodic files, page faults the
+# growing sample lists of the merge); "kernel" is the rest (scheduling, interrupts).
+# The samples of the merge loop are shared out over the CPU per job of the run without
+# the profiler ($2, in us).
 split() {
-  perf script -F ip,sym -i "$1" 2>/dev/null | awk -v cpu="$2" '
+  perf script -F ip,sym,dso -i "$1" 2>/dev/null | awk -v cpu="$2" '
     function classify(   s) {
       s = stack
-      if (s ~ /PeriodicOutput/) return "periodic"
-      if (s ~ /PrintIonLine|TerminalFlush/) return "terminal"
-      if (s ~ /pvm_upk|Unpack|ReceiveIons/) return "unpack"
-      if (s ~ /pvm_trecv|pvm_recv|pvm_nrecv|NextMessage|pvm_bufinfo|pvm_freebuf/) return "receive"
-      if (s ~ /[^a-zA-Z]Reply|pvm_send|pvm_initsend|pvm_pk|PackDepths|PackHisto/) return "reply"
-      if (s ~ /CollectIonResults|EndIon|AddSample/) return "merge"
-      if (s ~ /MergeJobs/) return "loop"
-      return "start-up and end"
+      if (s ~ /RunMaster/) {
+        if (s ~ /PeriodicOutput/) return "periodic"
+        if (s ~ /PrintIonLine|TerminalFlush/) return "terminal"
+        if (s ~ /pvm_upk|Unpack|ReceiveIons/) return "unpack"
+        if (s ~ /pvm_trecv|pvm_recv|pvm_nrecv|NextMessage|pvm_bufinfo|pvm_freebuf/) return "receive"
+        if (s ~ /[^a-zA-Z]Reply|pvm_send|pvm_initsend|pvm_pk|PackDepths|PackHisto/) return "reply"
+        if (s ~ /CollectIonResults|EndIon|AddSample/) return "merge"
+        if (s ~ /MergeJobs/) return "loop"
+        return "start-up and end"
+      }
+      if (s !~ /kernel\.kallsyms/) return "start-up and end"
+      if (s ~ /ksys_write|sys_write|sys_sendto/) return s ~ /sock_|tcp_|unix_stream/ ? "reply" : "periodic"
+      if (s ~ /pselect|sys_select|sys_poll|ksys_read|sys_read|sys_recv/) return "receive"
+      if (s ~ /sys_rename|sys_close|sys_openat|sys_fchmod|sys_unlink|sys_umask|sys_newfstatat/) return "periodic"
+      if (s ~ /asm_exc_page_fault/) return "merge"
+      if (s ~ /sys_execve|sys_mmap|sys_munmap|sys_bind|sys_exit|sys_connect|sys_accept/) return "start-up and end"
+      return "kernel"
     }
     function flush() { if (stack != "") { n[classify()]++; total++ } stack = "" }
     /^[[:space:]]*$/ { flush(); next }
@@ -99,8 +112,8 @@ split() {
     END {
       flush()
       loop = total - n["start-up and end"]
-      split("receive unpack merge reply periodic terminal loop", steps, " ")
-      for (i = 1; i <= 7; i++) {
+      split("receive unpack merge reply periodic terminal loop kernel", steps, " ")
+      for (i = 1; i <= 8; i++) {
         k = steps[i]
         printf "   %-9s %7.2f us/job (%4.1f %%)\n", k, cpu * n[k] / loop, 100 * n[k] / loop
       }

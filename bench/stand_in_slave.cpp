@@ -11,6 +11,8 @@
 #include <pvm3.h>
 // clang-format on
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "core/ranmar.h"
@@ -49,7 +51,9 @@ int main() {
   if (parent < 0 || pvm_recv(parent, TAG_SEEDS) < 0 || pvm_upkint(seeds, 2, 1) < 0 ||
       pvm_upkint(&caseIndex, 1, 1) < 0)
     return 1;
+  // As the real slaves do: the direct link, and a lower priority than the master's.
   pvm_setopt(PvmRoute, PvmRouteDirect);
+  [[maybe_unused]] const int niceness = nice(10);
   Ranmar random(seeds[0], seeds[1]);
   const VarHst survival = Increment(1.0f), damage = Increment(0.01f);
   for (;;) {

@@ -36,9 +36,27 @@ pvm_start() {
   done
 }
 
+# A daemon still running (neither ended nor a zombie waiting to be reaped).
+pvm_running() {
+  local state
+  { read -r _ _ state _ <"/proc/$1/stat"; } 2>/dev/null || return 1
+  [ "$state" != Z ]
+}
+
 pvm_stop() {
   if [ -n "${PVMD_PID:-}" ]; then
     kill -TERM "$PVMD_PID" 2>/dev/null || true
+    # A daemon now and then hangs in its SIGTERM handler (measured: once in some
+    # dozens of stops); after 10 s it is killed, its directory goes below anyway.
+    local waited=0
+    while pvm_running "$PVMD_PID" && [ $waited -lt 500 ]; do
+      sleep 0.02
+      waited=$((waited + 1))
+    done
+    if pvm_running "$PVMD_PID"; then
+      echo "pvm_stop: the PVM daemon did not end on SIGTERM within 10 s; it is killed" >&2
+      kill -KILL "$PVMD_PID" 2>/dev/null || true
+    fi
     wait "$PVMD_PID" 2>/dev/null || true
     PVMD_PID=
   fi

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <numbers>
 
 #include "config/atom.h"
 #include "physics/inel.h"
+#include "physics/stopping_table.h"
 #include "transport/target.h"
 
 namespace {
@@ -223,24 +223,17 @@ NuclearLossBook MeasureNuclearLoss(JobHarness& harness, const UniversalPair& pai
   return book;
 }
 
-struct NoLocalLoss::Saved {
-  int Zmax, Zmin;
-  std::unique_ptr<double[]> Table;
-};
-
-NoLocalLoss::NoLocalLoss(std::vector<int> atomicNumbers) {
+NoElectronicLoss::NoElectronicLoss(std::vector<int> atomicNumbers) {
+  StoppingTables.Free();
   for (int a : atomicNumbers)
     for (int b : atomicNumbers) {
       if (a < b) continue;
-      auto* s = new Saved{a, b, std::move(LocalStopping.Table[a][b])};
+      saved_.push_back({a, b, std::move(LocalStopping.Table[a][b])});
       LocalStopping.Table[a][b] = std::make_unique<double[]>(Inel::Points);  // zeros
-      saved_.push_back(s);
     }
 }
 
-NoLocalLoss::~NoLocalLoss() {
-  for (Saved* s : saved_) {
-    LocalStopping.Table[s->Zmax][s->Zmin] = std::move(s->Table);
-    delete s;
-  }
+NoElectronicLoss::~NoElectronicLoss() {
+  StoppingTables.Free();
+  for (Saved& s : saved_) LocalStopping.Table[s.Zmax][s.Zmin] = std::move(s.Table);
 }

@@ -5,6 +5,7 @@
 // (its impact parameter and the energy it received against the pair table's transfer).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,21 +54,27 @@ struct NuclearLossBook {
 };
 
 // Runs `ions` ions of the projectile (species 1 of the input) and books them. The input
-// must hold an amorphous layer with electronic stopping "None"; the local losses are
-// switched off for the run. Displacement and stop energies of the input should be small
+// must hold an amorphous layer with electronic stopping "None", and the electronic losses
+// must be off (NoElectronicLoss). Displacement and stop energies of the input should be small
 // so that every partner is launched (its energy and impact parameter are read from its
 // recoil, which is dropped at once).
 NuclearLossBook MeasureNuclearLoss(JobHarness& harness, const UniversalPair& pair, int ions,
                                    std::vector<double> edges);
 
-// Switches the local inelastic loss off while alive: every pair of atomic numbers of the
-// list gets a table of zeros; the tables before are put back at the end.
-class NoLocalLoss {
+// Switches the electronic losses off while alive, for a run whose stopping model is
+// "None": the non-local stopping tables of the process are emptied, so that they are
+// read again for that model (a run of another model may have left its own), and every
+// pair of atomic numbers of the list gets a local-loss table of zeros. At the end the
+// local tables before are put back and the non-local ones emptied again.
+class NoElectronicLoss {
  public:
-  explicit NoLocalLoss(std::vector<int> atomicNumbers);
-  ~NoLocalLoss();
+  explicit NoElectronicLoss(std::vector<int> atomicNumbers);
+  ~NoElectronicLoss();
 
  private:
-  struct Saved;
-  std::vector<Saved*> saved_;
+  struct Saved {
+    int Zmax, Zmin;
+    std::unique_ptr<double[]> Table;
+  };
+  std::vector<Saved> saved_;
 };

@@ -118,7 +118,7 @@ TEST(NuclearLoss, AmorphousSiliconTakesTheZblNuclearStopping) {
     JobHarness harness(AmorphousSilicon(c.ion.species, c.energy, "0.001",
                                         "ThresholdEnergy 0.001 Seed1 7 Seed2 9\n"),
                        {33, 5, 14});
-    NoLocalLoss noLocal({33, 5, 14});
+    NoElectronicLoss electronicOff({33, 5, 14});
     const UniversalPair pair{c.ion.Z, c.ion.M, 14, 28.086};
     const int ions = c.ions / Share;
     const NuclearLossBook book =
@@ -145,7 +145,7 @@ TEST(NuclearLoss, ArsenicRangeInAmorphousSiliconWithoutElectronicLoss) {
 #endif
   JobHarness harness(AmorphousSilicon(Arsenic.species, 100e3, "15", "Seed1 1802 Seed2 9373\n"),
                      {33, 5, 14});
-  NoLocalLoss noLocal({33, 5, 14});
+  NoElectronicLoss electronicOff({33, 5, 14});
   const DepthStatistics s = DepthsOf(harness.RunJobs(ions), IMPLANTED_ION);
   const double error = s.Straggle / std::sqrt(s.Count);
   std::printf("As 100 keV, %d ions: Rp %.1f A, dRp %.1f A, standard error %.1f A\n", s.Count,
