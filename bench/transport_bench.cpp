@@ -2,13 +2,14 @@
 // the default silicon layer (87 working sites), one partner selection, one collision
 // step, its non-local electronic loss, and whole ions of boron at 10 keV into <100>
 // silicon at 0 degrees and at 7 degrees tilt with 22 degrees twist, and into an
-// amorphous silicon layer, with the projected range and straggling of the
-// implanted ions. Tables are built once in a temporary directory (EDTDIR and
+// amorphous silicon layer (and 20,000 of them into 1 um of it), with the projected
+// range and straggling of the implanted ions and the depth of the deepest ion. Tables are built once in a temporary directory (EDTDIR and
 // TABLES3DDIR point there); the radial densities come from data/ of this source tree.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -206,18 +207,20 @@ void BM_CollisionStep(benchmark::State& state) {
 }
 BENCHMARK(BM_CollisionStep);
 
-// Whole ions; the counters give ions per second and the mean depth (projected range)
-// and its standard deviation (straggling) of the implanted ions in nm.
+// Whole ions; the counters give ions per second, the mean depth (projected range) and
+// its standard deviation (straggling) of the implanted ions in nm, and the depth of the
+// deepest ion in nm (in an amorphous layer below 4 times the range: no channeled tail).
 void BM_Ions(benchmark::State& state, const char* setting) {
   Run run(std::string(Silicon) + setting);
   Simulator& s = *run.sim;
-  double sum = 0, square = 0, weight = 0;
+  double sum = 0, square = 0, weight = 0, deepest = 0;
   for (auto _ : state) {
     run.Job();
     for (auto* n = s.ResultList.Begin; n; n = n->Next) {
-      if (n->Data.Status != IMPLANTED_ION) continue;
       const Vector& a = n->Data.Abs;
       const double depth = SurfaceMatrix.Row0(a.x, a.y, a.z) * 0.1;
+      deepest = std::max(deepest, depth);
+      if (n->Data.Status != IMPLANTED_ION) continue;
       sum += n->Data.Weight * depth;
       square += n->Data.Weight * depth * depth;
       weight += n->Data.Weight;
@@ -227,6 +230,7 @@ void BM_Ions(benchmark::State& state, const char* setting) {
   state.counters["ions/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
   state.counters["range_nm"] = range;
   state.counters["straggle_nm"] = std::sqrt(std::max(0.0, square / weight - range * range));
+  state.counters["deepest_nm"] = deepest;
 }
 BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt0, "Tha 0\n")
     ->Iterations(400)
@@ -236,5 +240,9 @@ BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt7_twist22, "Tha 7 Phi 22\n")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si, "Amorphous 2\n")
     ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
+// 20,000 ions into 1 um of amorphous silicon, for the depth of the deepest.
+BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si_1um, "Amorphous 2 XMax 10000\n")
+    ->Iterations(20000)
     ->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -115,6 +115,7 @@ void StartSimulation(Simulator& sim, const SimulationCase& c, int caseIndex) {
   sim.RecordsReceived = 0;
   p.TargetsFound = 0;
   sim.Rotations = 0;
+  sim.CrowdedTurns = 0;
 
   Damage.Init(p.ImplantationArea, p.LevelOfSimulation, p.RecombinationFactor,
               p.KinchinPeaseConstant, p.AmorphizationDensity * 1e-24, p.CutOffEnergy,

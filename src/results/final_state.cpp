@@ -41,7 +41,9 @@ void SaveFinalState(Simulator& sim, int caseNumber) {
               << " at/cm^3 (aprox.)\n"
               << "NSimMean          = " << static_cast<double>(NSimMean) << " at/col\n"
               << "NColMean          = " << collisions / std::max(merged, 1u) << " col/cascade\n"
-              << "RotationMean      = " << sim.Rotations / collisions << " rot/total_iterations\n\n"
+              << "RotationMean      = " << sim.Rotations / collisions << " rot/total_iterations\n"
+              << "Crowded turns     = " << sim.CrowdedTurns
+              << " (amorphous turns kept with a site nearer than the centre)\n\n"
               << "Simultaneous col. = " << RepeatedPartners << " vs " << sim.CollisionsTotal
               << " total collisions (" << 100.0 * RepeatedPartners / collisions << " %)\n";
   }

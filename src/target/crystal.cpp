@@ -107,39 +107,44 @@ void Crystal::CoverShellSphere(const Layer& layer) {
   const CellGeometry g = CellVectors(edges.x, edges.y, edges.z, angles.x, angles.y, angles.z);
   const List<XtalSite>::Node* first = layer.Sites.Begin;
   Assert(first != 0L);
-  // The sphere of shell 0 in the block's cell fractions (z negated like the sites): its
-  // centre, the first basis site, and its half width along each axis, from the
-  // reciprocal cell vectors.
-  const double centre[3] = {first->Data.Pos.x, first->Data.Pos.y, -first->Data.Pos.z};
   const double radius = std::max({Lattice.x, Lattice.y, Lattice.z}) * 0.8660254037844386 +
                         InteractionRadius + GeometryTolerance;
   const Vector reciprocal[3] = {Cross(g.B, g.C), Cross(g.C, g.A), Cross(g.A, g.B)};
   const double volume = g.A.Dot(reciprocal[0]);
-  double lo[3], hi[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    const double half = radius * reciprocal[axis].Length() / std::fabs(volume);
-    lo[axis] = centre[axis] - half;
-    hi[axis] = centre[axis] + half;
-  }
-  // A sublattice at b + i (i = -n .. n-1) holds every point of [lo, hi] when
-  // n >= floor(b - lo) and n >= floor(hi - b) + 1; along z the sites lie at b - k.
+  double half[3];  // the half width of a shell's sphere along each axis, in cell fractions
+  for (int axis = 0; axis < 3; ++axis)
+    half[axis] = radius * reciprocal[axis].Length() / std::fabs(volume);
+  // Every shell's sphere in the block's cell fractions (z negated like the sites): its
+  // centre, a basis site, and its half widths. A sublattice at b + i (i = -n .. n-1)
+  // holds every point of [lo, hi] when n >= floor(b - lo) and n >= floor(hi - b) + 1;
+  // along z the sites lie at b - k.
   double needed = HalfExtent(BlockHalfSize);
   double sitesPerCell = 0;
-  for (const List<XtalSite>::Node* node = first; node; node = node->Next) {
-    const XtalSite& site = node->Data;
-    const Vector folded(site.Pos.x - std::trunc(2 * site.Pos.x),
-                        site.Pos.y - std::trunc(2 * site.Pos.y),
-                        site.Pos.z - std::trunc(2 * site.Pos.z));
-    const bool known = site.Type >= PRIMITIVE && site.Type <= FACE_CENTERED;
-    const Centring& centring = Centrings[known ? site.Type : 0];  // MakeIt1 refuses the rest
-    sitesPerCell += 1 + centring.Count;
-    for (int o = -1; o < centring.Count; ++o) {
-      const Vector offset = o < 0 ? NullVector : centring.Offset[o];
-      const double b[3] = {folded.x + offset.x, folded.y + offset.y, -(folded.z + offset.z)};
-      for (int axis = 0; axis < 2; ++axis)
-        needed =
-            std::max({needed, std::floor(b[axis] - lo[axis]), std::floor(hi[axis] - b[axis]) + 1});
-      needed = std::max({needed, std::floor(hi[2] - b[2]), std::floor(b[2] - lo[2]) + 1});
+  for (const List<XtalSite>::Node* centreNode = first; centreNode; centreNode = centreNode->Next) {
+    const Vector& c = centreNode->Data.Pos;
+    const double centre[3] = {c.x, c.y, -c.z};
+    double lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      lo[axis] = centre[axis] - half[axis];
+      hi[axis] = centre[axis] + half[axis];
+    }
+    sitesPerCell = 0;
+    for (const List<XtalSite>::Node* node = first; node; node = node->Next) {
+      const XtalSite& site = node->Data;
+      const Vector folded(site.Pos.x - std::trunc(2 * site.Pos.x),
+                          site.Pos.y - std::trunc(2 * site.Pos.y),
+                          site.Pos.z - std::trunc(2 * site.Pos.z));
+      const bool known = site.Type >= PRIMITIVE && site.Type <= FACE_CENTERED;
+      const Centring& centring = Centrings[known ? site.Type : 0];  // MakeIt1 refuses the rest
+      sitesPerCell += 1 + centring.Count;
+      for (int o = -1; o < centring.Count; ++o) {
+        const Vector offset = o < 0 ? NullVector : centring.Offset[o];
+        const double b[3] = {folded.x + offset.x, folded.y + offset.y, -(folded.z + offset.z)};
+        for (int axis = 0; axis < 2; ++axis)
+          needed = std::max(
+              {needed, std::floor(b[axis] - lo[axis]), std::floor(hi[axis] - b[axis]) + 1});
+        needed = std::max({needed, std::floor(hi[2] - b[2]), std::floor(b[2] - lo[2]) + 1});
+      }
     }
   }
   const double sites = 8 * needed * needed * needed * sitesPerCell;
@@ -222,6 +227,7 @@ int Crystal::Reset(double BlockHalfSizeC, double InteractionRadiusC, Vector latt
                    double GhiLimitC, double SimultaneousDistanceC) {
   SetParameters(BlockHalfSizeC, InteractionRadiusC, lattice, GhiLimitC, SimultaneousDistanceC);
   Counter = -1;  // the shells are built: the crystal is idle
+  WorkingShell = 0;
   Sites.DeleteAll();
   for (const List<LatticeSite>::Node* node = Shells[0].GetFirst(); node; node = node->Next)
     Sites.Add(node->Data);

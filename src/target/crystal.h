@@ -1,8 +1,9 @@
 // The built lattice of one target layer: a block of unit cells filled with the sites
 // that the layer's basis sites generate, converted to Cartesian Angstrom, with the
 // cell's volume, mean atomic radius and atomic density, its electron-density table and
-// up to 30 neighbour shells. After a layer is built the site list holds copies of
-// shell 0, the working sites that the partner search rotates and searches.
+// up to 30 neighbour shells, one per basis site. After a layer is built the site list
+// holds copies of shell 0, the working sites that the partner search rotates and
+// searches; an amorphous layer makes them copies of the shell of the site an ion meets.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ struct alignas(16) SitePair {
   std::uint8_t Species[2][2];  // SpeciesA of each, then SpeciesB of each
   List<LatticeSite>::Node* Node[2];
 
+  Vector ShellPosition(int lane) const { return {ShellX[lane], ShellY[lane], ShellZ[lane]}; }
+
   Vector Position(int lane) const { return {X[lane], Y[lane], Z[lane]}; }
   void SetPosition(int lane, const Vector& p) { X[lane] = p.x, Y[lane] = p.y, Z[lane] = p.z; }
 };
@@ -76,7 +79,10 @@ class Crystal {
   bool HasGrain = false;
   Matrix Grain{};
   EDT Density3D;                        // the layer's electron-density table
-  List<LatticeSite> Shells[MaxShells];  // neighbour shells; only shell 0 is read later
+  // Neighbour shells, one per basis site: the sites within the shell radius of the basis
+  // site, relative to it and nearest first (the basis site itself at the origin).
+  List<LatticeSite> Shells[MaxShells];
+  int WorkingShell = 0;                 // the shell the working sites are copies of
 
   // The default crystal: 0.5, 2.7155, NullVector (5.431 each), 0.1, 0.5.
   Crystal();
@@ -87,8 +93,8 @@ class Crystal {
   Crystal(const Crystal&) = default;
   Crystal& operator=(const Crystal&) = default;
 
-  // Raises BlockHalfSize where the block would leave out sites of shell 0: every
-  // lattice site within the shell radius of the first basis site must be in the block.
+  // Raises BlockHalfSize where the block would leave out sites of a shell: every
+  // lattice site within the shell radius of a basis site must be in the block.
   // Must run before the first MakeIt1; checks the lattice of the layer first.
   void CoverShellSphere(const Layer& layer);
   // Appends the sites of one basis site (position in cell fractions); returns the site
@@ -118,13 +124,21 @@ class Crystal {
   void MakeWorkingCopy(const Crystal& built);
 
   // The partner search and the rotation of the working sites, defined with the ion
-  // transport (src/transport/crystal.cpp). Rotate turns shell 0 by M into the working
-  // sites; Restore turns them back to the grain, or to shell 0 itself. The search reads
-  // the working sites from an array of its own that Reset, MakeWorkingCopy, Rotate and
-  // Restore keep equal to the site list: a list filled or moved any other way is not
-  // seen, and one of another length or with other end nodes ends the search.
+  // transport (src/transport/crystal.cpp). Rotate turns the working shell (shell 0 but
+  // in an amorphous layer) by M into the working sites; Restore turns them back to the
+  // grain, or to the shell itself. The search reads the working sites from an array of
+  // its own that Reset, MakeWorkingCopy, UseShell, Rotate and Restore keep equal to the
+  // site list: a list filled or moved any other way is not seen, and one of another
+  // length or with other end nodes ends the search.
   int Rotate(const Matrix& M);
   int Restore();
+  // Makes the working sites copies of the shell of a basis site, in the nodes the list
+  // has (nodes are added or released only for the difference in length); they take the
+  // shell's own positions until the next Rotate.
+  void UseShell(int basis);
+  // Whether turning the working shell by M would put one of its sites nearer to p than
+  // its first site, the centre (p relative to the centre, as the turned sites are).
+  bool TurnCrowdsCentre(const Matrix& M, const Vector& p) const;
   // The working site nearest to p, as Sites.GetMin(SiteDistance, p) finds it (the
   // distances compared in single precision, the first of equal ones), read from the
   // array of the search.

@@ -69,15 +69,39 @@ double GaussianEnergy(Ranmar& rng, double energy, double sigma) {
   return E;
 }
 
-Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
-  Matrix M;
-  RandomRotation(sim.Rng, M);
+namespace {
+// The centre of a turn: the working site nearest to the current particle (with
+// nearestSite false, the scratch site of the last partner search); the particle's cell
+// coordinates become relative to it, also at the head of the ion stack.
+void CentreOnSite(Simulator& sim, bool nearestSite) {
   Crystal& crystal = sim.CurrentCrystal;
   if (nearestSite) crystal.ScratchSite = crystal.NearestWorkingSite(sim.CurrentParticle.Site.Pos);
   sim.CurrentParticle.Site.Pos -= crystal.ScratchSite.Pos;
   sim.IonStack.Begin->Data = sim.CurrentParticle;
-  crystal.Rotate(M);
+}
+}  // namespace
+
+Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
+  Matrix M;
+  RandomRotation(sim.Rng, M);
+  CentreOnSite(sim, nearestSite);
+  sim.CurrentCrystal.Rotate(M);
   return M;
+}
+
+void TurnAmorphousCell(Simulator& sim) {
+  Crystal& crystal = sim.CurrentCrystal;
+  CentreOnSite(sim, true);
+  crystal.UseShell(crystal.ScratchSite.Basis);
+  Matrix M;
+  bool crowded = true;
+  for (int draw = 0; crowded && draw < MaxAmorphousTurnDraws; ++draw) {
+    RandomRotation(sim.Rng, M);
+    crowded = crystal.TurnCrowdsCentre(M, sim.CurrentParticle.Site.Pos);
+  }
+  if (crowded) sim.CrowdedTurns += 1;
+  crystal.Rotate(M);
+  sim.Rotations += 1;
 }
 
 void DrawGrain(Simulator& sim) {

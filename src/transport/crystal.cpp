@@ -101,6 +101,10 @@ void TakeDrawn(LatticeSite& site, const LatticeSite& working, const DrawnSite& d
 }  // namespace
 
 void Crystal::TakeWorkingSites() {
+  // Room for the longest shell at once, so that UseShell never allocates pairs.
+  int longest = 0;
+  for (const List<LatticeSite>& shell : Shells) longest = std::max(longest, shell.Count);
+  Pairs.reserve(PairsHolding(std::max(longest, Sites.Count)));
   Pairs.assign(PairsHolding(Sites.Count), SitePair{});
   int n = 0;
   for (List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next, ++n) {
@@ -114,7 +118,7 @@ void Crystal::TakeWorkingSites() {
     pair.Node[lane] = node;
   }
   n = 0;
-  for (const auto* reference = Shells[0].Begin; reference && n < Sites.Count;
+  for (const auto* reference = Shells[WorkingShell].Begin; reference && n < Sites.Count;
        reference = reference->Next, ++n) {
     SitePair& pair = Pairs[n / 2];
     const Vector& p = reference->Data.Pos;
@@ -124,7 +128,7 @@ void Crystal::TakeWorkingSites() {
 
 HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
   const int count = Sites.Count;
-  Assert(Shells[0].Count == count && Pairs.size() == PairsHolding(count));
+  Assert(Shells[WorkingShell].Count == count && Pairs.size() == PairsHolding(count));
   // The turn is copied: for all the compiler knows, the stores could change it.
   const Matrix M = turn ? *turn : Matrix{};
   // Four sites at a time: the rows of the turn with the operations of Matrix::Apply.
@@ -155,6 +159,45 @@ HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
 int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
 
 int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
+
+void Crystal::UseShell(int basis) {
+  Assert(basis >= 0 && basis < MaxShells && Shells[basis].Count > 0);
+  if (basis == WorkingShell) return;
+  List<LatticeSite>::Node* node = Sites.Begin;
+  for (const auto* reference = Shells[basis].Begin; reference; reference = reference->Next) {
+    if (node) {
+      node->Data = reference->Data;
+      node = node->Next;
+    } else {
+      Sites.Add(reference->Data);
+    }
+  }
+  Sites.KeepFirst(Shells[basis].Count);
+  WorkingShell = basis;
+  TakeWorkingSites();
+}
+
+HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {
+  // In the frame of the shell: the point turned back (M is a rotation, its inverse its
+  // transpose). The shell is sorted by the distance of its sites from the centre, and a
+  // site at a distance r lies at least r - |q| from q: the sites from r >= |q| + d0 on
+  // cannot be nearer than the centre's d0.
+  const Vector q(M.m[0][0] * p.x + M.m[1][0] * p.y + M.m[2][0] * p.z,
+                 M.m[0][1] * p.x + M.m[1][1] * p.y + M.m[2][1] * p.z,
+                 M.m[0][2] * p.x + M.m[1][2] * p.y + M.m[2][2] * p.z);
+  const int count = Sites.Count;
+  Assert(count > 0 && Pairs.size() == PairsHolding(count));
+  const Vector centre = Pairs[0].ShellPosition(0);
+  const double d0Square = (centre - q).Dot(centre - q);
+  const double reach = q.Length() + std::sqrt(d0Square);
+  const double reachSquare = reach * reach;
+  for (int n = 1; n < count; ++n) {
+    const Vector s = Pairs[n / 2].ShellPosition(n % 2);
+    if (s.Dot(s) >= reachSquare) break;
+    if ((s - q).Dot(s - q) < d0Square) return true;
+  }
+  return false;
+}
 
 HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;

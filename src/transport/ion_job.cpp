@@ -125,9 +125,12 @@ bool StepIon(Simulator& sim) {
       // Every entry into a polycrystalline layer meets a grain of its own.
       if (sim.CurrentLayer.Amorphous == 1) DrawGrain(sim);
     }
-    if (sim.CurrentLayer.Amorphous == 2 && p.MinImpact2 < crystal.MeanRadius2) {
-      TurnWorkingCrystal(sim, p.TargetsFound != 0);
-      sim.Rotations += 1;
+    // An amorphous layer is turned after every close encounter, and after a run of steps
+    // without one: no ion follows a channel of the cell.
+    if (sim.CurrentLayer.Amorphous == 2 &&
+        (p.MinImpact2 < crystal.MeanRadius2 || ++sim.QuietSteps >= AmorphousQuietSteps)) {
+      TurnAmorphousCell(sim);
+      sim.QuietSteps = 0;
     }
 
     p.TargetsFound = crystal.FindTargets(engine, sim.CurrentParticle, p.MinImpact2, sim.Rng,
@@ -160,6 +163,7 @@ void StartIon(Simulator& sim) {
   sim.Engine.PreviousPartners.DeleteAll();
   SetUpIon(sim);
   sim.Parameters.Rotated = 0;
+  sim.QuietSteps = 0;
 }
 
 void SimulateIon(Simulator& sim) {

@@ -26,6 +26,9 @@ class Simulator {
 
   std::uint32_t ImplantsDone = 0;     // jobs merged (master)
   std::uint32_t Rotations = 0;        // random re-orientations made by the jobs
+  std::uint32_t CrowdedTurns = 0;     // amorphous turns kept with a site nearer than the centre
+  std::uint32_t QuietSteps = 0;  // steps in a row without a close encounter, since the last
+                                 // turn of an amorphous layer in this job
   std::uint64_t CollisionsTotal = 0;  // collision steps of the merged records (master)
   std::uint32_t RecordsReceived = 0;  // final states merged (master)
   long double PathSum = 0.0L;         // path lengths of the merged records (master)
@@ -74,6 +77,23 @@ void SetUpIon(Simulator& sim);
 // current particle's cell coordinates become relative to that site, also at the head
 // of the ion stack. Returns the rotation.
 Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite);
+
+// The draws of an amorphous layer's turn before the last one is kept.
+constexpr int MaxAmorphousTurnDraws = 20;
+
+// Steps in a row without a close encounter after which an amorphous layer is turned as
+// well. Turning at every such step would turn away what the partner search of the last
+// step saw (the sites it passed by) and crowd the path with fresh ones: the range of
+// amorphous silicon would fall by a fifth.
+constexpr std::uint32_t AmorphousQuietSteps = 4;
+
+// An amorphous layer's turn: the working sites become the shell of the
+// working site nearest to the current particle, turned at random about that site (the
+// particle's cell coordinates relative to it, also at the head of the ion stack); a turn
+// that puts another site of the shell nearer to the particle than the centre is drawn
+// again, up to MaxAmorphousTurnDraws draws, after which the last is kept and counted in
+// CrowdedTurns. Counted in Rotations.
+void TurnAmorphousCell(Simulator& sim);
 
 // A polycrystalline layer: the working crystal becomes a grain of random orientation
 // around the site nearest to the current particle, kept until the particle leaves the

@@ -133,6 +133,25 @@ TEST(NeighbourShells, EveryBasisSiteGetsAShellAroundItself) {
   EXPECT_EQ(built.First().Shells[2].Count, 0);
 }
 
+TEST(NeighbourShells, TheBlockCoversTheShellOfEveryBasisSite) {
+  // Two simple cubic sublattices, the second at (0.9, 0.9, 0.9): the block that holds the
+  // shell of the first site (cells -2..1) leaves out sites of the second one's shell,
+  // which reaches 2.67 cells out; the block grows until every shell is what an ample
+  // block gives, and shell 0 stays as it was.
+  auto layer = [] {
+    return MakeLayer(Vector(3, 3, 3), Vector(90, 90, 90),
+                     {Site(0, 0, 0, PRIMITIVE, 1), Site(0.9, 0.9, 0.9, PRIMITIVE, 1)});
+  };
+  Built grown({layer()}, 0.5);
+  Built ample({layer()}, 5.5);
+  for (int shell : {0, 1}) {
+    SCOPED_TRACE(shell);
+    ASSERT_GT(grown.First().Shells[shell].Count, 0);
+    EXPECT_EQ(SitesOf(grown.First().Shells[shell])[0].Basis, shell);  // the site itself
+    ExpectSamePositions(grown.First().Shells[shell], ample.First().Shells[shell]);
+  }
+}
+
 TEST(NeighbourShellsDeathTest, AThirtyFirstBasisSiteEndsTheBuild) {
   Layer layer = MakeLayer(Vector(5, 5, 5), Vector(90, 90, 90), {});
   for (int n = 0; n < 31; ++n) layer.Sites.Add(Site(0.01 * n, 0, 0, PRIMITIVE, 1));

@@ -303,31 +303,41 @@ TEST(IonJobReorientation, DamageTurnsTheCrystalForOneStepAfterACloseEncounter) {
   }
 }
 
-TEST(IonJobReorientation, AnAmorphousLayerTurnsOncePerCloseStepAndKeepsTheTurn) {
+TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
+  // A turn after every close encounter, and after every run of AmorphousQuietSteps steps
+  // without one (counted from the job's start or the last turn): no ion follows a
+  // channel of the cell.
   JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
   Simulator& sim = harness.Sim();
-  int turned = 0, kept = 0;
-  std::vector<Vector> before;
+  int closeTurns = 0, quietTurns = 0, kept = 0;
+  std::uint32_t quiet = 0;
   auto sites = [&] {
     std::vector<Vector> positions;
     for (auto* n = sim.CurrentCrystal.Sites.Begin; n; n = n->Next) positions.push_back(n->Data.Pos);
     return positions;
   };
-  before = sites();
-  StepJobs(sim, 3, [&](const Step& step) {
-    ASSERT_EQ(step.Turns, step.Going && step.Close ? 1u : 0u);
-    const std::vector<Vector> after = sites();
-    if (step.Turns) {
-      ++turned;
-      EXPECT_NE(after, before);
-    } else if (step.Going) {
-      ++kept;
-      EXPECT_EQ(after, before);  // the last turn stays: no restore in this layer
-    }
-    before = after;
-  });
-  EXPECT_GT(turned, 20);
-  EXPECT_GT(kept, 0);
+  std::vector<Vector> before = sites();
+  for (int job = 0; job < 3; ++job) {
+    quiet = 0;
+    StepJobs(sim, 1, [&](const Step& step) {
+      if (!step.Going) return;
+      const bool turn = step.Close || ++quiet >= AmorphousQuietSteps;
+      ASSERT_EQ(step.Turns, turn ? 1u : 0u);
+      const std::vector<Vector> after = sites();
+      if (turn) {
+        quiet = 0;
+        (step.Close ? closeTurns : quietTurns) += 1;
+        EXPECT_NE(after, before);
+      } else {
+        ++kept;
+        EXPECT_EQ(after, before);  // the last turn stays: no restore in this layer
+      }
+      before = after;
+    });
+  }
+  EXPECT_GT(closeTurns, 20);
+  EXPECT_GT(quietTurns, 5);
+  EXPECT_GT(kept, 20);
 }
 
 TEST(IonJobReorientation, EveryEntryIntoAPolycrystallineLayerMeetsAGrainThatTheRestoreKeeps) {

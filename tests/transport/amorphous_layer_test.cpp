@@ -1,0 +1,135 @@
+// Amorphous layers with the real engine: the turn at every step about the site nearest
+// to the ion, on that site's own shell, with no other site nearer; a compound cell
+// (beta-cristobalite SiO2) whose range does not depend on the order of its basis sites
+// and lies near that of amorphous silicon, as a random medium gives; and no channeled
+// tail in amorphous silicon.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "transport/job_harness.h"
+
+namespace {
+const char* const Species =
+    "Atom B 5 11.009 519\n"
+    "Atom Si 14 28.086 519\n"
+    "Atom O 8 15.999 519\n";
+
+// Beta-cristobalite: silicon on the diamond sites of a 7.16 A cell, oxygen half-way
+// between neighbouring silicon atoms (bonds of 1.55 A): 8 Si + 16 O per cell.
+const char* const SilicaSilicon =
+    "XTal 2 6 0 0 0 15\n"
+    "XTal 2 6 0.25 0.25 0.25 15\n";
+const char* const SilicaOxygen =
+    "XTal 3 6 0.125 0.125 0.125 15\n"
+    "XTal 3 6 0.125 0.875 0.875 15\n"
+    "XTal 3 6 0.875 0.125 0.875 15\n"
+    "XTal 3 6 0.875 0.875 0.125 15\n";
+
+std::string Silica(bool siliconFirst) {
+  return std::string(Species) + "LatticeParameter 7.16 7.16 7.16\n" +
+         (siliconFirst ? std::string(SilicaSilicon) + SilicaOxygen
+                       : std::string(SilicaOxygen) + SilicaSilicon) +
+         "Amorphous 2\n";
+}
+
+std::string AmorphousSilicon() {
+  return std::string(Species) + "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\nAmorphous 2\n";
+}
+
+// Boron at normal incidence, damage too low to matter.
+std::string Boron(double energy, int seed) {
+  return "ENERGY " + std::to_string(energy) + " Tha 0 Dose 1e10 NumberOfImplants 100000 Seed1 " +
+         std::to_string(seed) + " Seed2 " + std::to_string(seed + 1) + "\n";
+}
+
+DepthStatistics Range(const std::string& input, int ions) {
+  JobHarness harness(input, {5, 8, 14});
+  return DepthsOf(harness.RunJobs(ions), IMPLANTED_ION);
+}
+
+double StandardError(const DepthStatistics& s) { return s.Straggle / std::sqrt(s.Count); }
+}  // namespace
+
+TEST(AmorphousTurn, TheCentreIsTheNearestSiteOnItsOwnShellAndNoOtherSiteComesNearer) {
+  JobHarness harness(Silica(false) + Boron(5000, 3), {5, 8, 14});
+  Simulator& sim = harness.Sim();
+  Crystal& crystal = sim.CurrentCrystal;
+  sim.IonStack.Add(sim.CurrentParticle);
+  const int turns = 2000;
+  for (int turn = 0; turn < turns; ++turn) {
+    // A point in reach of the working sites, wherever the last turn left them.
+    const Vector p(6 * sim.Rng.Draw() - 3, 6 * sim.Rng.Draw() - 3, 6 * sim.Rng.Draw() - 3);
+    sim.CurrentParticle.Site.Pos = p;
+    const LatticeSite centre = crystal.NearestWorkingSite(p);
+    const std::uint32_t crowded = sim.CrowdedTurns, rotations = sim.Rotations;
+    TurnAmorphousCell(sim);
+    ASSERT_EQ(sim.Rotations, rotations + 1);
+    const Vector q = sim.CurrentParticle.Site.Pos;
+    ASSERT_EQ(q, p - centre.Pos);
+    ASSERT_EQ(sim.IonStack.Begin->Data.Site.Pos, q);
+    ASSERT_EQ(crystal.WorkingShell, centre.Basis);
+    const List<LatticeSite>& shell = crystal.Shells[centre.Basis];
+    ASSERT_EQ(crystal.Sites.Count, shell.Count);
+    // The working sites are the shell turned about its centre, site by site.
+    const auto* reference = shell.Begin;
+    for (auto* site = crystal.Sites.Begin; site; site = site->Next, reference = reference->Next) {
+      ASSERT_EQ(site->Data.Basis, reference->Data.Basis);
+      ASSERT_EQ(site->Data.Species, reference->Data.Species);
+      ASSERT_NEAR(site->Data.Pos.Length(), reference->Data.Pos.Length(), 1e-9);
+    }
+    if (sim.CrowdedTurns != crowded) continue;
+    const double toCentre = (crystal.Sites.Begin->Data.Pos - q).Length();
+    for (auto* site = crystal.Sites.Begin->Next; site; site = site->Next)
+      ASSERT_GE((site->Data.Pos - q).Length(), toCentre * (1 - 1e-12));
+  }
+  std::printf("%u of %d turns kept crowded\n", sim.CrowdedTurns, turns);
+  EXPECT_LT(sim.CrowdedTurns, turns / 20u);
+  sim.IonStack.DeleteAll();
+}
+
+TEST(AmorphousCompound, SilicaHasTheRangeOfARandomMediumWhateverSiteIsListedFirst) {
+  // Measured with a TRIM-type code (ZBL screening), boron at 5 keV: 231 A in this silica,
+  // 234 A in amorphous silicon, a ratio of 0.99.
+  const int ions = 2000;
+  const DepthStatistics siliconFirst = Range(Silica(true) + Boron(5000, 11), ions);
+  const DepthStatistics oxygenFirst = Range(Silica(false) + Boron(5000, 13), ions);
+  const DepthStatistics silicon = Range(AmorphousSilicon() + Boron(5000, 15), ions);
+  std::printf("Rp: SiO2 Si first %.1f +- %.1f A, O first %.1f +- %.1f A, a-Si %.1f +- %.1f A\n",
+              siliconFirst.Mean, StandardError(siliconFirst), oxygenFirst.Mean,
+              StandardError(oxygenFirst), silicon.Mean, StandardError(silicon));
+  ASSERT_GT(siliconFirst.Count, ions * 0.9);
+  ASSERT_GT(oxygenFirst.Count, ions * 0.9);
+  ASSERT_GT(silicon.Count, ions * 0.9);
+  const double difference = std::fabs(siliconFirst.Mean - oxygenFirst.Mean);
+  EXPECT_LT(difference, 2 * std::hypot(StandardError(siliconFirst), StandardError(oxygenFirst)));
+  for (const DepthStatistics& silica : {siliconFirst, oxygenFirst}) {
+    EXPECT_GT(silica.Mean / silicon.Mean, 0.9);
+    EXPECT_LT(silica.Mean / silicon.Mean, 1.1);
+  }
+}
+
+TEST(AmorphousCompound, NoIonChannelsIntoAmorphousSilicon) {
+  // Boron at 10 keV into 1 um of amorphous silicon: no ion beyond 4 Rp. Turning the
+  // cell only after close encounters let 1 of 3,000 such ions through to 4.3 Rp. The
+  // same check on 20,000 ions is the benchmark BM_Ions/B10keV_amorphous_Si_1um (its
+  // deepest ion against 4 times its range); here 2,500 ions.
+  const int ions = 2500;
+  JobHarness harness(std::string(Species) +
+                         "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\nAmorphous 2 "
+                         "XMax 10000\n" +
+                         Boron(10000, 17),
+                     {5, 8, 14});
+  const std::vector<Particle> records = harness.RunJobs(ions);
+  const DepthStatistics s = DepthsOf(records, IMPLANTED_ION);
+  ASSERT_GT(s.Count, ions * 0.9);
+  double deepest = 0;
+  for (const Particle& r : records) deepest = std::max(deepest, DepthOf(r));
+  std::printf("Rp %.1f A, straggling %.1f A, deepest ion %.1f A\n", s.Mean, s.Straggle, deepest);
+  EXPECT_LT(deepest, 4 * s.Mean);
+}
