@@ -232,6 +232,7 @@ int Crystal::Reset(double BlockHalfSizeC, double InteractionRadiusC, Vector latt
   for (const List<LatticeSite>::Node* node = Shells[0].GetFirst(); node; node = node->Next)
     Sites.Add(node->Data);
   TakeWorkingSites();
+  MakeShellPairs();
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,12 +149,17 @@ class Crystal {
 
  private:
   std::vector<SitePair> Pairs;  // the working sites in list order, two by two, then empty
+  // Per shell, the pairs that UseShell takes: the shell's sites at their own positions,
+  // without nodes. Made by Reset, shared by copies (only read).
+  std::shared_ptr<const std::vector<std::vector<SitePair>>> ShellPairs;
 
   void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,
                      double GhiLimit, double SimultaneousDistance);
   // Fills the pairs from the site list as it is.
   void TakeWorkingSites();
-  // Gives every working site the image of its shell-0 position under the turn (none:
+  // Makes the pairs of every shell that UseShell takes.
+  void MakeShellPairs();
+  // Gives every working site the image of its shell position under the turn (none:
   // the position itself), in its node and in its pair.
   int PlaceWorkingSites(const Matrix* turn);
 };

@@ -100,6 +100,15 @@ void TakeDrawn(LatticeSite& site, const LatticeSite& working, const DrawnSite& d
 }
 }  // namespace
 
+namespace {
+// Slot lane of the pair takes the species of the site.
+void TakeSpecies(SitePair& pair, int lane, const LatticeSite& site) {
+  pair.SpeciesALimit[lane] = DrawsBelow(site.FractionA);
+  pair.Species[0][lane] = site.SpeciesA;
+  pair.Species[1][lane] = site.SpeciesB;
+}
+}  // namespace
+
 void Crystal::TakeWorkingSites() {
   // Room for the longest shell at once, so that UseShell never allocates pairs.
   int longest = 0;
@@ -108,13 +117,10 @@ void Crystal::TakeWorkingSites() {
   Pairs.assign(PairsHolding(Sites.Count), SitePair{});
   int n = 0;
   for (List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next, ++n) {
-    const LatticeSite& site = node->Data;
     SitePair& pair = Pairs[n / 2];
     const int lane = n % 2;
-    pair.SetPosition(lane, site.Pos);
-    pair.SpeciesALimit[lane] = DrawsBelow(site.FractionA);
-    pair.Species[0][lane] = site.SpeciesA;
-    pair.Species[1][lane] = site.SpeciesB;
+    pair.SetPosition(lane, node->Data.Pos);
+    TakeSpecies(pair, lane, node->Data);
     pair.Node[lane] = node;
   }
   n = 0;
@@ -124,6 +130,23 @@ void Crystal::TakeWorkingSites() {
     const Vector& p = reference->Data.Pos;
     pair.ShellX[n % 2] = p.x, pair.ShellY[n % 2] = p.y, pair.ShellZ[n % 2] = p.z;
   }
+}
+
+void Crystal::MakeShellPairs() {
+  auto pairs = std::make_shared<std::vector<std::vector<SitePair>>>(MaxShells);
+  for (int shell = 0; shell < MaxShells; ++shell) {
+    std::vector<SitePair>& into = (*pairs)[shell];
+    into.assign(PairsHolding(Shells[shell].Count), SitePair{});
+    int n = 0;
+    for (const auto* site = Shells[shell].Begin; site; site = site->Next, ++n) {
+      SitePair& pair = into[n / 2];
+      const Vector& p = site->Data.Pos;
+      pair.SetPosition(n % 2, p);
+      pair.ShellX[n % 2] = p.x, pair.ShellY[n % 2] = p.y, pair.ShellZ[n % 2] = p.z;
+      TakeSpecies(pair, n % 2, site->Data);
+    }
+  }
+  ShellPairs = std::move(pairs);
 }
 
 HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
@@ -161,20 +184,24 @@ int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
 int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
 
 void Crystal::UseShell(int basis) {
-  Assert(basis >= 0 && basis < MaxShells && Shells[basis].Count > 0);
+  Assert(basis >= 0 && basis < MaxShells && Shells[basis].Count > 0 && ShellPairs);
   if (basis == WorkingShell) return;
+  // The pairs of the shell as they are kept, with the nodes of the working list, which
+  // takes the shell's sites in the nodes it has.
+  Pairs = (*ShellPairs)[basis];
   List<LatticeSite>::Node* node = Sites.Begin;
-  for (const auto* reference = Shells[basis].Begin; reference; reference = reference->Next) {
-    if (node) {
-      node->Data = reference->Data;
-      node = node->Next;
-    } else {
-      Sites.Add(reference->Data);
+  int n = 0;
+  for (const auto* reference = Shells[basis].Begin; reference; reference = reference->Next, ++n) {
+    if (!node) {
+      Sites.AddNew();
+      node = Sites.End;
     }
+    node->Data = reference->Data;
+    Pairs[n / 2].Node[n % 2] = node;
+    node = node->Next;
   }
-  Sites.KeepFirst(Shells[basis].Count);
+  Sites.KeepFirst(n);
   WorkingShell = basis;
-  TakeWorkingSites();
 }
 
 HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {
