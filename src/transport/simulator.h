@@ -85,7 +85,7 @@ constexpr int MaxAmorphousTurnDraws = 20;
 // well. Turning at every such step would turn away what the partner search of the last
 // step saw (the sites it passed by) and crowd the path with fresh ones: the range of
 // amorphous silicon would fall by a fifth.
-constexpr std::uint32_t AmorphousQuietSteps = 4;
+constexpr std::uint32_t AmorphousQuietSteps = 3;
 
 // An amorphous layer's turn: the working sites become the shell of the
 // working site nearest to the current particle, turned at random about that site (the

@@ -406,7 +406,7 @@ TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
     const char* extra;
     std::uint64_t checksum;
   } cases[] = {{"Seed1 3 Seed2 4\n", 0x3d21814257856bb1},
-               {"Seed1 3 Seed2 4 Amorphous 2\n", 0xe49a90ee23ef9ab}};
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0xe1909e13aad649d8}};
   for (const auto& c : cases) {
     std::vector<double> bits;
     for (const Particle& r : Jobs(Input(c.extra), 4))
