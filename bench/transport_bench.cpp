@@ -66,7 +66,7 @@ class Run {
     char program[] = "kestrane", file[] = "bench.in";
     char* argv[] = {program, file, nullptr};
     Damage = DamageProfile();
-    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv);
+    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv, InputWarnings::Silent);
     InitModels(*sim, 2, argv, 1, 0);
     StartSimulation(*sim, SimulationCases.Begin->Data, 0);
     for (int job = 0; job < 3; ++job) Job();  // every table a job needs is made here

@@ -101,7 +101,7 @@ void CreateOutputDirectory(const char* argument) {
 }  // namespace
 
 void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[],
-                   Echo echo) {
+                   InputWarnings warnings, Echo echo) {
   SimulationCase currentCase;
   Input input("input_file", 1);
   if (argc < 2 || argv[1] == nullptr)
@@ -112,6 +112,7 @@ void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int arg
           "# Error: ReadInputFile, the input file name is longer than " +
               std::to_string(FileNameCapacity) + " characters\n");
   input.FileName = argv[1];
+  input.Warnings = warnings;
   RegisterKeywords(input, parameters, currentCase, currentLayer);
   input.ReadParameters(0);
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <utility>
 
+#include "config/entry_lines.h"
+#include "config/near_miss.h"
 #include "core/fatal.h"
 
 Keyword::Keyword(std::string name, ValueKind kind, KeywordStorage storage)
@@ -271,7 +273,7 @@ ReadResult ValueReader::Read() {
       for (int k = 0; k < count; ++k) {
         if (!TruncateToInteger(values[k], entries[k]))
           Fail(ExitStatus::InputSyntax,
-               "entry " + NumberText(values[k]) + " does not fit a 32-bit integer");
+               "entry " + MessageNumber(values[k]) + " does not fit a 32-bit integer");
         Within("", entries[k]);
       }
       std::span<std::int32_t> field = keyword_.As<std::span<std::int32_t>>();
@@ -332,6 +334,15 @@ Keyword* FindKind(List<Keyword>& keywords, ValueKind kind) {
 }
 }  // namespace
 
+// A skipped word that resembles a keyword is named with the keyword it resembles.
+void Input::WarnIfMeant(const std::string& word, int line) const {
+  if (Warnings == InputWarnings::Silent || !CaseSensitive) return;
+  const std::string meant = MeantKeyword(word, Keywords);
+  if (!meant.empty())
+    std::cerr << "# Warning: " << FileName << " line " << line << ": \"" << Printable(word)
+              << "\" is not a keyword (" << meant << "?); it is skipped\n";
+}
+
 int Input::ReadParameters(int noAppend) {
   struct stat status;
   std::ifstream file;
@@ -342,23 +353,32 @@ int Input::ReadParameters(int noAppend) {
           "# Error: Input::ReadParameters, Can't open " + FileName + "\n");
 
   TokenReader in(file);
+  EntryLines lines(Keywords, FileName, Warnings);
   int found = 0;
   std::string token;
   while (in.Next(token)) {
+    const int line = in.Line();
     Keyword* keyword = FindKeyword(Keywords, token, CaseSensitive);
-    if (!keyword) continue;
+    if (!keyword) {
+      WarnIfMeant(token, line);
+      continue;
+    }
     ++found;
+    if (keyword->Kind == ValueKind::NEXT_LAYER) lines.LayerClosed();
     if (ValueReader(in, *keyword, FileName).Read() != ReadResult::Ok) {
       const std::string& word = in.LastWord();
-      std::cerr << "# Warning: Input::ReadParameters, the value of " << keyword->Name
-                << " cannot be read "
-                << (in.AtEnd() && word.empty() ? std::string("at the end of the file")
-                                               : "from \"" + Printable(word) + "\"")
-                << "; the rest of " << FileName << " is ignored\n";
-      break;
+      const bool atEnd = in.AtEnd() && word.empty();
+      Fatal(ExitStatus::InputSyntax, "# Error: Input::ReadParameters, " + FileName + " line " +
+                                         std::to_string(atEnd ? line : in.Line()) +
+                                         ": the value of " + keyword->Name + " cannot be read " +
+                                         (atEnd ? std::string("at the end of the file")
+                                                : "from \"" + Printable(word) + "\"") +
+                                         "\n");
     }
+    lines.Stored(*keyword, line);
   }
   file.close();
+  lines.LayerClosed();
 
   if (!noAppend) {
     // The end of the file closes the current layer and the current case.

@@ -111,11 +111,16 @@ struct Keyword {
   }
 };
 
+// Whether the reader writes its warnings (words that resemble a keyword, a repeated
+// species symbol): the master shows them; the slaves read the same file silently.
+enum class InputWarnings : std::uint8_t { Shown, Silent };
+
 class Input {
  public:
   List<Keyword> Keywords;  // in registration order, the order of the echo
   std::string FileName;
   int CaseSensitive = 1;  // 1: tokens match names exactly; 0: ASCII case ignored
+  InputWarnings Warnings = InputWarnings::Shown;
 
   Input(std::string fileName, int caseSensitive);
   Input(const Input&) = delete;
@@ -125,13 +130,18 @@ class Input {
   void Add(const Keyword& keyword);
 
   // Reads the whole file into the bound fields; with noAppend 0 the end of the file
-  // closes the current layer and the current case. Returns the entries found.
+  // closes the current layer and the current case. Returns the entries found. A word
+  // that is no keyword is skipped, with a warning when it resembles one; a value that
+  // cannot be read ends the process with 600, naming its line and keyword.
   int ReadParameters(int noAppend);
   // Writes the echo of every keyword (but XTal2) to FileName, atomically; -1 when the
   // file cannot be written.
   int WriteParameters();
   // The text of that echo.
   std::string ParametersText();
+
+ private:
+  void WarnIfMeant(const std::string& word, int line) const;
 };
 
 // One echo line (or block) of a keyword.
@@ -151,12 +161,12 @@ void RegisterKeywords(Input& input, SimulatorParameters& parameters, SimulationC
 enum class Echo { Now, Later };
 
 // The input road of every process, after SetDefaults: reads the file named by the
-// first argument, completes the run description (default species, FLAT, thermal
-// amplitudes, dose splitting), checks it, creates OutputDir, writes "Parameters.out"
-// (or keeps its text, Echo::Later) and trims HSTFile. Failures end the process with
-// their message and status.
+// first argument (its warnings shown or not), completes the run description (default
+// species, FLAT, thermal amplitudes, dose splitting), checks it, creates OutputDir,
+// writes "Parameters.out" (or keeps its text, Echo::Later) and trims HSTFile. Failures
+// end the process with their message and status.
 void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[],
-                   Echo echo = Echo::Now);
+                   InputWarnings warnings, Echo echo = Echo::Now);
 
 // Writes the echo that ReadInputFile kept into OutputDir/Parameters.out, atomically;
 // false, with the reason in errno, when it cannot.

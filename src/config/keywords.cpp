@@ -33,9 +33,10 @@ constexpr KeywordRange Ranges[] = {
     // A cone up to the surface plane.
     {"Divergence", "", 0, In, 90, Out, "degrees"},
     {"NumberOfImplants", "", 0, In, IntegerMax, In, ""},
-    // Beyond 1e19 at/cm^2 (the oxygen of a buried oxide is 2e18) the target would be
-    // made of the implant; the weights of the ions stay finite.
-    {"Dose", "", 0, Out, 1e19, In, "at/cm^2"},
+    // From one ion per cm^2 (below it the weights of the ions leave the range of the
+    // numbers that the results sum); beyond 1e19 at/cm^2 (the oxygen of a buried oxide
+    // is 2e18) the target would be made of the implant.
+    {"Dose", "", 1, In, 1e19, In, "at/cm^2"},
     // From zero-point vibrations only up to above the melting point of every element.
     {"Temperature", "", 0, In, 4000, In, "K"},
     // Six orders of magnitude make 19 split zones; a depth histogram holds 20.
@@ -117,7 +118,7 @@ constexpr KeywordRange Ranges[] = {
     {"AmorphizationDensity", "", 0, Out, 1e24, In, "at/cm^3"},
     {"CutOffEnergy", "", 0, In, 1000, In, "eV/A^3"},
     {"DisplacementEnergy", "", 0, Out, 1000, In, "eV"},
-    {"DoseDistribution", "", 0, Out, 1e19, In, "at/cm^2"},  // chunks of a dose
+    {"DoseDistribution", "", 1, In, 1e19, In, "at/cm^2"},  // chunks of a dose, as Dose
     // Up to 1 cm^2.
     {"ImplantationArea", "", 0, Out, 1e16, In, "A^2"},
 };

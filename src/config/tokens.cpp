@@ -4,19 +4,46 @@
 #include <locale>
 #include <sstream>
 
+namespace {
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+}  // namespace
+
 TokenReader::TokenReader(std::istream& in) : in_(in) {
-  // Word boundaries follow the classic white space whatever the global locale is.
   in_.imbue(std::locale::classic());
+  // A byte-order mark that an editor wrote before the first word is no part of it.
+  const std::streampos start = in_.tellg();
+  char mark[3] = {0, 0, 0};
+  if (!in_.read(mark, 3) || mark[0] != '\xEF' || mark[1] != '\xBB' || mark[2] != '\xBF') {
+    in_.clear();
+    in_.seekg(start);
+  }
 }
 
 bool TokenReader::Next(std::string& word) {
   word.clear();
-  bool read = static_cast<bool>(in_ >> word);
+  std::streambuf& text = *in_.rdbuf();
+  using Traits = std::streambuf::traits_type;
+  int c = text.sgetc();
+  for (;; c = text.snextc()) {
+    if (c == Traits::eof()) break;
+    if (c == '#') {
+      while (c != Traits::eof() && c != '\n') c = text.snextc();
+      if (c == Traits::eof()) break;
+    }
+    if (!IsSpace(c)) break;
+    if (c == '\n') ++position_;
+  }
+  line_ = position_;
+  for (; c != Traits::eof() && !IsSpace(c) && c != '#'; c = text.snextc())
+    word += static_cast<char>(c);
+  if (c == Traits::eof()) ended_ = true;
   if (&word != &last_) last_ = word;
-  return read;
+  return !word.empty();
 }
 
-bool TokenReader::AtEnd() const { return in_.eof(); }
+bool TokenReader::AtEnd() const { return ended_; }
 
 ReadResult TokenReader::NextNumber(double& value) {
   double number;
@@ -89,7 +116,7 @@ bool TruncateToInteger(double number, std::int32_t& value) {
   return true;
 }
 
-std::string NumberText(double number) {
+std::string MessageNumber(double number) {
   std::ostringstream text;
   text.imbue(std::locale::classic());
   text << number;

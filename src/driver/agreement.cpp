@@ -12,11 +12,12 @@ std::uint64_t InputChecksum(int argc, char* argv[]) {
 }
 }  // namespace
 
-RunIdentity ReadRunInput(Simulator& sim, int argc, char* argv[], Echo echo) {
+RunIdentity ReadRunInput(Simulator& sim, int argc, char* argv[], Echo echo,
+                         InputWarnings warnings) {
   RunIdentity own;
   if (!FileChecksum("/proc/self/exe", own.Build)) own.Build = 0;
   own.Input = InputChecksum(argc, argv);
-  ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv, echo);
+  ReadInputFile(sim.Parameters, sim.CurrentLayer, argc, argv, warnings, echo);
   if (InputChecksum(argc, argv) != own.Input)
     Fatal(ExitStatus::BadArgumentOrUnreadableFile,
           "# Error: ReadInputFile, " + std::string(argv[1]) +

@@ -13,7 +13,8 @@
 // ReadInputFile with the checksum of the input as read: the file is hashed before and
 // after the reading, and a file that changed meanwhile ends the process with 300. Also
 // takes the checksum of this process's executable. The result is this process's own.
-RunIdentity ReadRunInput(Simulator& sim, int argc, char* argv[], Echo echo);
+RunIdentity ReadRunInput(Simulator& sim, int argc, char* argv[], Echo echo,
+                         InputWarnings warnings);
 
 // Why a slave of identity `own` cannot serve a master of identity `master`, naming
 // both values of each that differs; empty when they agree.

@@ -58,6 +58,8 @@ LoadFile::LoadFile() {
   // A directory opens, but its reading fails.
   if (failed) FailToRead(std::strerror(reason));
   if (Text.size() > MaxLoadBytes) FailToRead("longer than 1 MiB, which no host file is");
+  // A byte-order mark that an editor wrote before the first host is no part of it.
+  if (Text.compare(0, 3, "\xEF\xBB\xBF") == 0) At = 3;
 }
 
 std::string LoadFile::Where(int line) { return "\"load\", line " + std::to_string(line) + ": "; }

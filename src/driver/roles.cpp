@@ -577,7 +577,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   PrintBanner();
   sim.Parameters.SetDefaults();
-  MasterIdentity = ReadRunInput(sim, argc, argv, Echo::Later);
+  MasterIdentity = ReadRunInput(sim, argc, argv, Echo::Later, InputWarnings::Shown);
   // The results directory is this run's, and writable, before any slave starts.
   TakeRunLock(OutputDir);
   if (!WriteParameterEcho())
@@ -721,7 +721,7 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   // own priority is always allowed, and a failure leaves the priority as it was.
   [[maybe_unused]] const int niceness = nice(SlavePriorityDrop);
   sim.Parameters.SetDefaults();
-  const RunIdentity own = ReadRunInput(sim, argc, argv, Echo::Later);
+  const RunIdentity own = ReadRunInput(sim, argc, argv, Echo::Later, InputWarnings::Silent);
   InitModels(sim, argc, argv, 1, 0);
   std::cout.flush();
 

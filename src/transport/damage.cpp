@@ -8,6 +8,7 @@
 #include "config/input.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/number_text.h"
 #include "core/unwritten.h"
 
 DamageProfile Damage;
@@ -17,16 +18,85 @@ void Fill(VarHst& histogram, float value) {
   for (float& bin : histogram.Bins) bin = value;
 }
 
-bool ReadDamageFile(std::istream& in, VarHst& profile) {
-  char mark = 0;
-  float min, max, width;
-  if (!(in >> mark >> min >> max >> width) || mark != '#') return false;
-  if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(width)) return false;
-  if (min != 0.0f || !(max > 0.0f) || std::fabs(width - max * 0.01f) > 1e-3f * width) return false;
+// A damage profile file is a few kilobytes; reading stops past this size (a device
+// given as the file must not fill the memory).
+constexpr std::size_t MaxDamageFileBytes = 1 << 20;
+// A bin may lie this share above the amorphization density: the file rounds to six
+// significant digits, and the profile is kept in single precision.
+constexpr double SaturationRounding = 1e-5;
+
+std::string Shown(std::string_view word) {
+  std::string shown(word.substr(0, 40));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
+// Reads the profile that SaveAmorph1D writes: the header "# min max width", then 100
+// rows "depth density percentage", of which the densities are kept; each must be
+// finite, at least 0 and at most the amorphization density (defects per A^3). On a
+// failure the profile is unchanged and the reason names the line.
+bool ReadDamageFile(std::istream& in, VarHst& profile, double amorphizationDensity,
+                    std::string& reason) {
+  std::string text(MaxDamageFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > MaxDamageFileBytes) {
+    reason = "it is longer than 1 MiB, which no damage profile is";
+    return false;
+  }
+  NumberText numbers(text.data(), text.data() + text.size());
+  auto fail = [&](const std::string& why) {
+    reason = "line " + std::to_string(numbers.Line()) + ": " + why;
+    return false;
+  };
+  // The header's mark may stand alone or before the first number.
+  std::string_view mark = numbers.Word();
+  if (mark.empty() || mark.front() != '#') return fail("the header \"# 0 max width\" is missing");
+  float header[3];
+  int read = 0;
+  if (mark.size() > 1) {
+    double value;
+    const std::string first(mark.substr(1));
+    NumberText alone(first.data(), first.data() + first.size());
+    if (!alone.Next(value) || !alone.AtEnd())
+      return fail("the header \"# 0 max width\" is missing");
+    header[read++] = static_cast<float>(value);
+  }
+  for (; read < 3; ++read) {
+    double value;
+    if (!numbers.Next(value)) return fail("the header \"# 0 max width\" is missing");
+    header[read] = static_cast<float>(value);
+  }
+  const float min = header[0], max = header[1], width = header[2];
+  if (min != 0.0f || !(max > 0.0f) || !std::isfinite(max) ||
+      std::fabs(width - max * 0.01f) > 1e-3f * width)
+    return fail("the header's range must start at 0 with a width of a hundredth of its end");
   float bins[VarHstBins];
-  for (float& bin : bins) {
-    double depth, percentage;
-    if (!(in >> depth >> bin >> percentage) || !std::isfinite(bin)) return false;
+  int previousLine = numbers.Line();
+  for (int row = 0; row < VarHstBins; ++row) {
+    double values[3];
+    int rowLine = 0;
+    for (double& value : values) {
+      const bool read = numbers.Next(value);
+      if (&value == values) rowLine = numbers.Line();
+      if (!read)
+        return fail(numbers.LastWord().empty()
+                        ? "the file ends after " + std::to_string(row) + " of the " +
+                              std::to_string(VarHstBins) + " rows"
+                        : "\"" + Shown(numbers.LastWord()) + "\" is not a finite number");
+      if (numbers.Line() != rowLine || rowLine == previousLine)
+        return fail("a row holds the three numbers depth, density and percentage");
+    }
+    previousLine = rowLine;
+    const double density = values[1];
+    if (density < 0.0) return fail("the defect density " + MessageNumber(density) + " is negative");
+    if (density > amorphizationDensity * (1.0 + SaturationRounding))
+      return fail("the defect density " + MessageNumber(density) +
+                  " defects/A^3 is above the amorphization density " +
+                  MessageNumber(amorphizationDensity) + " (AmorphizationDensity " +
+                  MessageNumber(amorphizationDensity * 1e24) + " at/cm^3)");
+    bins[row] = static_cast<float>(density);
   }
   profile.Min = min;
   profile.Max = max;
@@ -74,9 +144,10 @@ void DamageProfile::ReadPrevious(const std::string& name) {
   std::ifstream in(name);
   if (!in) Fatal(ExitStatus::BadArgumentOrUnreadableFile, "# I can't open (" + name + ")\n");
   std::cout << "# Reading (" << name << ")\n";
-  if (!ReadDamageFile(in, Profile))
+  std::string reason;
+  if (!ReadDamageFile(in, Profile, AmorphizationDensity, reason))
     Fatal(ExitStatus::BadArgumentOrUnreadableFile,
-          "# Error: DamageProfile::Init, (" + name + ") is not a damage profile\n");
+          "# Error: DamageProfile::Init, (" + name + ") is not a damage profile: " + reason + "\n");
   for (VarHst* job : {&Survival, &NewDamage}) {
     job->Min = Profile.Min;
     job->Max = Profile.Max;

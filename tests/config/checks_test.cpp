@@ -63,7 +63,7 @@ TEST_F(ChecksTest, TheLimitsThemselvesAreAccepted) {
   struct Case {
     std::string text;
   } cases[] = {
-      {"XTal2 1 2 0 6 0 0 0 15 15 XTal2 1 2 1 6 0 0 0 15 15"},
+      {"XTal2 1 2 0 6 0 0 0 15 15 XTal2 1 2 1 6 0.25 0.25 0.25 15 15"},
       {"Projectiles 1 2 1 2 1 2 1 2 1 2 0 " + kSilicon},
       {"InteractionRadius 4.999 NumberOfImplants 0 " + kSilicon},
       // A molecule shares the energy by mass: each atom stays within the tables.
@@ -110,13 +110,15 @@ TEST_F(ChecksTest, TheInputArgumentMustNameAReadableRegularFile) {
   char* absent[] = {program, missing, nullptr};
   char* directory[] = {program, here, nullptr};
   char* tooLong[] = {program, longName.data(), nullptr};
-  EXPECT_EXIT(ReadInputFile(parameters, layer, 1, none), ExitedWithCode(300 % 256),
-              "^# Error, I do not known the name of input file.\n$");
-  EXPECT_EXIT(ReadInputFile(parameters, layer, 2, absent), ExitedWithCode(300 % 256),
+  EXPECT_EXIT(ReadInputFile(parameters, layer, 1, none, InputWarnings::Shown),
+              ExitedWithCode(300 % 256), "^# Error, I do not known the name of input file.\n$");
+  EXPECT_EXIT(ReadInputFile(parameters, layer, 2, absent, InputWarnings::Shown),
+              ExitedWithCode(300 % 256),
               "^# Error: Input::ReadParameters, Can't open missing.in\n$");
-  EXPECT_EXIT(ReadInputFile(parameters, layer, 2, directory), ExitedWithCode(300 % 256),
-              "^# Error: Input::ReadParameters, Can't open \\.\n$");
-  EXPECT_EXIT(ReadInputFile(parameters, layer, 2, tooLong), ExitedWithCode(300 % 256),
+  EXPECT_EXIT(ReadInputFile(parameters, layer, 2, directory, InputWarnings::Shown),
+              ExitedWithCode(300 % 256), "^# Error: Input::ReadParameters, Can't open \\.\n$");
+  EXPECT_EXIT(ReadInputFile(parameters, layer, 2, tooLong, InputWarnings::Shown),
+              ExitedWithCode(300 % 256),
               "^# Error: ReadInputFile, the input file name is longer than 255 characters\n$");
 }
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(CompletionTest, TheThermalAmplitudesFollowTheLastCaseAndTherm) {
 
 TEST_F(CompletionTest, AtMostTenSpecies) {
   std::string ten;
-  for (int k = 0; k < 10; ++k) ten += "Atom Si 14 28.086 519\n";
+  for (int k = 0; k < 10; ++k) ten += std::string("Atom S") + char('a' + k) + " 14 28.086 519\n";
   Run(ten + kSilicon);
   EXPECT_EQ(AtomSpeciesList.Count, 10);
   EXPECT_EXIT(Run(ten + "Atom B 5 11 519\n" + kSilicon), ExitedWithCode(404 % 256),

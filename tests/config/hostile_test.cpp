@@ -43,7 +43,7 @@ TEST_F(HostileTest, EndsWithItsMessageAndStatus) {
       {"SpecificPotential 14 99999999999 1", 600,
        "SpecificPotential value \"99999999999\" does not fit"},
       {"Projectiles 2147483647 0 " + kSilicon, 504, "projectile species 2147483647 outside 1 to 2"},
-      {"XTal 2 6 0 0 0", 504, "no layer has basis sites"},
+      {"XTal 2 6 0 0 0", 600, "line 1: the value of XTal cannot be read at the end of the file"},
   };
   std::string atoms;
   for (int k = 0; k < 1000; ++k) atoms += "Atom H 1 1 0\n";
@@ -63,8 +63,12 @@ TEST_F(HostileTest, ValuesOutsideTheirRangeEndWith504NamingTheKeyword) {
     std::string message;  // after the prefix
   } cases[] = {
       {"Dose 1e308",
-       "Dose 1e\\+308 in case.in lies outside its range: above 0 and at most "
+       "Dose 1e\\+308 in case.in lies outside its range: at least 1 and at most "
        "1e\\+19 at/cm\\^2\n$"},
+      // Before, 1e-310 passed and the case ended after its jobs with "RealIons <=0".
+      {"Dose 1e-310", "Dose 1e-310 in case.in lies outside its range: at least 1"},
+      {"Dose 0.5", "Dose 0.5 in case.in"},
+      {"Dose 1e15 DoseSplitting On DoseDistribution 1e-310 0", "DoseDistribution 1e-310"},
       {"DoseSplitting On Dose 1e308", "Dose 1e\\+308 in case.in"},
       {"Tha 1e308 Phi -1e308",
        "Tha 1e\\+308 in case.in lies outside its range: above -90 and "

@@ -42,7 +42,7 @@ void InputTest::Run(const std::string& text, const std::string& name) {
   std::string file = Write(text, name);
   char program[] = "kestrane";
   char* argv[] = {program, file.data(), nullptr};
-  ReadInputFile(parameters, layer, 2, argv);
+  ReadInputFile(parameters, layer, 2, argv, InputWarnings::Shown);
 }
 
 SimulationCase InputTest::ReadOnly(const std::string& text) {

@@ -227,37 +227,78 @@ TEST_F(ReaderTest, CaseInsensitiveModeIgnoresAsciiCase) {
   EXPECT_EQ(parameters.Seed1, 99);
 }
 
-TEST_F(ReaderTest, AValueThatCannotBeReadEndsTheReadingWithAWarning) {
+// A value that cannot be read ends the process with 600 naming the line of the word and
+// the keyword; before, the reading stopped there with a warning and the rest of the
+// file was lost (seeds, result names) in a run that ended with 0.
+TEST_F(ReaderTest, AValueThatCannotBeReadEndsTheProcessWith600NamingItsLine) {
   struct Case {
     const char* text;
-    const char* warning;
+    const char* message;  // after "# Error: Input::ReadParameters, case.in line "
   } cases[] = {
-      {"NumberOfImplants 2OO Seed1 5", "the value of NumberOfImplants cannot be read from \"2OO\""},
-      {"ENERGY nan Seed1 5", "the value of ENERGY cannot be read from \"nan\""},
-      {"ENERGY 1e400 Seed1 5", "the value of ENERGY cannot be read from \"1e400\""},
-      {"DIR 1 0 x Seed1 5", "the value of DIR cannot be read from \"x\""},
-      {"Atom Si 14 heavy 519 Seed1 5", "the value of Atom cannot be read from \"heavy\""},
-      {"XTal 1 1.5 0 0 0 15 Seed1 5", "the value of XTal cannot be read from \"1.5\""},
-      {"Projectiles 5 14 Seed1 5", "the value of Projectiles cannot be read from \"Seed1\""},
-      {"Seed2 7 Seed1", "the value of Seed1 cannot be read at the end of the file"},
-      {"Seed2 7 Verbose", "the value of Verbose cannot be read at the end of the file"},
+      {"NumberOfImplants 2OO Seed1 5",
+       "1: the value of NumberOfImplants cannot be read from \"2OO\""},
+      {"ENERGY nan Seed1 5", "1: the value of ENERGY cannot be read from \"nan\""},
+      {"ENERGY 1e400 Seed1 5", "1: the value of ENERGY cannot be read from \"1e400\""},
+      {"DIR 1 0\nx Seed1 5", "2: the value of DIR cannot be read from \"x\""},
+      {"Atom Si 14 heavy 519 Seed1 5", "1: the value of Atom cannot be read from \"heavy\""},
+      {"XTal 1 1.5 0 0 0 15 Seed1 5", "1: the value of XTal cannot be read from \"1.5\""},
+      {"# diamond\nXTal 2 6 1/4 1/4 1/4 15\nSeed1 5",
+       "2: the value of XTal cannot be read from \"1/4\""},
+      {"Projectiles 5 14 Seed1 5", "1: the value of Projectiles cannot be read from \"Seed1\""},
+      {"Dose = 1e14", "1: the value of Dose cannot be read from \"=\""},
+      {"Seed2 7\nSeed1\n\n", "2: the value of Seed1 cannot be read at the end of the file"},
+      {"Seed2 7 Verbose # On", "1: the value of Verbose cannot be read at the end of the file"},
   };
-  for (const Case& c : cases) {
-    Reset();
-    testing::internal::CaptureStderr();
-    SimulationCase read = ReadOnly(c.text);
-    std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find(c.warning), std::string::npos) << c.text << "\n" << errors;
-    EXPECT_NE(errors.find("the rest of case.in is ignored"), std::string::npos) << errors;
-    // Nothing of the failed entry and nothing after it is stored.
-    EXPECT_EQ(parameters.Seed1, 1234) << c.text;
-    EXPECT_EQ(read.NumberOfImplants, 10);
-    EXPECT_EQ(read.ENERGY, 200.0);
-    EXPECT_EQ(read.DIR, Vector(1, 0, 0));
-    EXPECT_EQ(read.Projectiles[0], 0);
-    EXPECT_EQ(AtomSpeciesList.Count, 0);
-    EXPECT_EQ(layer.Sites.Count, 0);
-  }
+  for (const Case& c : cases)
+    EXPECT_EXIT(ReadOnly(c.text), ExitedWithCode(600 % 256),
+                std::string("^# Error: Input::ReadParameters, case.in line ") + c.message + "\n$")
+        << c.text;
+}
+
+// A skipped word that resembles a keyword draws one warning for each time it stands in
+// the file, with its line and the keyword meant; comments and free text draw none.
+// Before, these ran silently at the defaults.
+TEST_F(ReaderTest, WordsThatResembleAKeywordDrawOneWarningEach) {
+  const std::string text =
+      "# energy 5 and NumberOfImplant 2 in a comment are no words\n"
+      "energy 10000\n"
+      "Dose=1e14 NumberOfImplant 20\r\n"
+      "Boron at 10 keV into silicon, tilted as implanters do\n"
+      "\n"
+      "Temperature 300 # was ENERGY 2000\n"
+      "energy 10000 HSTFile B_Si. ]\n";
+  const std::string warnings =
+      "# Warning: case.in line 2: \"energy\" is not a keyword (ENERGY?); it is skipped\n"
+      "# Warning: case.in line 3: \"Dose=1e14\" is not a keyword (Dose?); it is skipped\n"
+      "# Warning: case.in line 3: \"NumberOfImplant\" is not a keyword (NumberOfImplants?); it "
+      "is skipped\n"
+      "# Warning: case.in line 7: \"energy\" is not a keyword (ENERGY?); it is skipped\n"
+      "# Warning: case.in line 7: \"HSTFile\" is not a keyword (HSTFile[?); it is skipped\n";
+  testing::internal::CaptureStderr();
+  SimulationCase read = ReadOnly(text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings);
+  EXPECT_EQ(read.ENERGY, 200.0);
+  EXPECT_EQ(read.Dose, 1e13);
+  EXPECT_EQ(read.NumberOfImplants, 10);
+  EXPECT_EQ(read.Temperature, 300.0);
+
+  // The slaves read silently; so does the case-insensitive mode, where "energy" matches.
+  Reset();
+  SimulationCase current;
+  Input input(Write(text), 1);
+  input.Warnings = InputWarnings::Silent;
+  RegisterKeywords(input, parameters, current, layer);
+  testing::internal::CaptureStderr();
+  input.ReadParameters(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The bundled example and the inputs of the test support are read without a warning.
+TEST_F(ReaderTest, TheBundledExampleDrawsNoWarning) {
+  testing::internal::CaptureStderr();
+  ReadOnly(Contents(KESTRANE_SOURCE_DIR "/examples/boron_silicon.in"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(parameters.Seed1, 1802);
 }
 
 TEST_F(ReaderTest, SyntaxErrorsEndTheProcessWithTheirStatus) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 TEST(ParseNumber, AcceptsWhatFormattedInputReadsAsAWholeWord) {
@@ -91,5 +93,49 @@ TEST(TokenReader, SplitsOnAnyWhiteSpaceAndReportsWhatItCouldNotRead) {
   EXPECT_EQ(in.NextNumber(number), ReadResult::Unreadable);
   EXPECT_TRUE(in.AtEnd());
   EXPECT_EQ(in.LastWord(), "");
+}
+// Comments, a byte-order mark and CRLF line ends are no part of any word, and every
+// word carries its line.
+TEST(TokenReader, LeavesOutCommentsAndTheByteOrderMarkAndCountsLines) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::pair<std::string, int>> words;  // each with its line
+  } cases[] = {
+      {"comment lines", "# NumberOfImplants 5 was too few\nENERGY 7\n", {{"ENERGY", 2}, {"7", 2}}},
+      {"comment after a value",
+       "Temperature 300 # was ENERGY 2000\nSeed1 5",
+       {{"Temperature", 1}, {"300", 1}, {"Seed1", 2}, {"5", 2}}},
+      {"comment within a word",
+       "Dose 1e14#comment ENERGY\nX",
+       {{"Dose", 1}, {"1e14", 1}, {"X", 2}}},
+      {"comment at the end without a line end", "A\n# B", {{"A", 1}}},
+      {"empty comment lines", "#\n#\n\nA", {{"A", 4}}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "ENERGY 7",
+       {{"ENERGY", 1}, {"7", 1}}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"part of a mark is a word",
+       "\xEF\xBB"
+       "A B",
+       {{"\xEF\xBB"
+         "A",
+         1},
+        {"B", 1}}},
+      {"a mark later on is a word", "A \xEF\xBB\xBF", {{"A", 1}, {"\xEF\xBB\xBF", 1}}},
+      {"CRLF",
+       "ENERGY 7\r\nDose 1e14\r\n# c\r\nX\r\n",
+       {{"ENERGY", 1}, {"7", 1}, {"Dose", 2}, {"1e14", 2}, {"X", 4}}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream text(c.text);
+    TokenReader in(text);
+    std::vector<std::pair<std::string, int>> words;
+    std::string word;
+    while (in.Next(word)) words.emplace_back(word, in.Line());
+    EXPECT_EQ(words, c.words) << c.what;
+    EXPECT_TRUE(in.AtEnd()) << c.what;
+  }
 }
 }  // namespace

@@ -70,7 +70,7 @@ TEST(PlotWindows, MasterOpensTheWindowsItsInputAsksFor) {
     char program[] = "kestrane";
     char file[] = "windows.in";
     char* argv[] = {program, file, nullptr};
-    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv);
+    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv, InputWarnings::Shown);
     InitModels(*sim, 2, argv, 0, c.plots);
     ReleaseInputRecords();
     // Every start is recorded within moments: wait for the expected ones, then a little

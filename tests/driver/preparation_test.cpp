@@ -66,7 +66,7 @@ class CaseSetUp : public ::testing::Test {
     char program[] = "kestrane";
     char file[] = "setup.in";
     char* argv[] = {program, file, nullptr};
-    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv);
+    ReadInputFile(sim->Parameters, sim->CurrentLayer, 2, argv, InputWarnings::Shown);
     testing::internal::CaptureStdout();
     InitModels(*sim, 2, argv, 0, 0);
     testing::internal::GetCapturedStdout();

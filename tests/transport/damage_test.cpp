@@ -180,6 +180,63 @@ TEST(DamageProfile, FileRoundTripAndRejection) {
   fs::remove_all(dir);
 }
 
+// A restart file whose densities no run can have written is refused with its line and
+// reason, status 300: before, negative or huge bins ran and reported -1.6 % or 1.9e34 %
+// amorphized.
+TEST(DamageProfile, ARestartFileOutsideTheModelIsRefusedWithLineAndReason) {
+  fs::path dir = FreshDirectory();
+  const double saturation = 0.05;  // defects per A^3
+  auto file = [](int rows, const std::string& row50) {
+    std::string text = "# 0 10 0.1\n";
+    for (int i = 0; i < rows; ++i)
+      text += i == 50 ? row50 + "\n" : std::to_string(i * 0.01) + " 0.001 2\n";
+    return text + "# Distance(nm) defects/A^3  percentage_of_amorphization\n";
+  };
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {file(100, "0.5 -0.00078 -1.6"), "line 52: the defect density -0.00078 is negative"},
+      {file(100, "0.5 9.5e+8 1.9e+34"),
+       "line 52: the defect density 9.5e\\+08 defects/A\\^3 is above the amorphization density "
+       "0.05 \\(AmorphizationDensity 5e\\+22 at/cm\\^3\\)"},
+      {file(100, "0.5 0.0500006 100"), "line 52: the defect density 0.0500006 defects/A\\^3"},
+      {file(100, "0.5 nan 1"), "line 52: \"nan\" is not a finite number"},
+      {file(100, "0.5 inf 1"), "line 52: \"inf\" is not a finite number"},
+      {file(100, "0.5 1e999 1"), "line 52: \"1e999\" is not a finite number"},
+      {file(100, "0.5 0.001"),
+       "line 53: a row holds the three numbers depth, density and "
+       "percentage"},
+      {file(100, "0.5 0.001 2 7"), "line 52: a row holds the three numbers"},
+      {file(60, "0.5 0.001 2").substr(0, file(60, "0.5 0.001 2").rfind("# Distance")),
+       "line 62: the file ends after 60 of the 100 rows"},
+      {"# 0 10\n", "line 2: the header \"# 0 max width\" is missing"},
+      {"0 10 0.1\n", "line 1: the header \"# 0 max width\" is missing"},
+      {"# 1 10 0.1\n", "line 1: the header's range must start at 0"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "bad.dat") << c.text;
+    std::string bad = (dir / "bad.dat").string() + " ";
+    DamageProfile b;
+    EXPECT_EXIT(
+        b.Init(1e6, 2, 0.06, 0.8, saturation, 10.0, 15.0, 0, bad),
+        testing::ExitedWithCode(300 % 256),
+        "^# Error: DamageProfile::Init, \\(.*bad.dat\\) is not a damage profile: " + c.reason)
+        << c.text.substr(0, 200);
+  }
+  // Saturated bins that the file rounded a little above the density, and empty ones,
+  // are read.
+  std::ofstream(dir / "good.dat") << file(100, "0.5 0.0500004 100.001");
+  std::string good = (dir / "good.dat").string() + " ";
+  testing::internal::CaptureStdout();
+  DamageProfile g;
+  g.Init(1e6, 2, 0.06, 0.8, saturation, 10.0, 15.0, 0, good);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FLOAT_EQ(g.Profile.Bins[50], 0.0500004f);
+  EXPECT_FLOAT_EQ(g.Profile.Bins[49], 0.001f);
+  fs::remove_all(dir);
+}
+
 TEST(DamageProfile, ProfileFileIsWrittenAtThe101stMergeOfTheRun) {
   fs::path dir = FreshDirectory();
   const std::string saved = OutputDir;

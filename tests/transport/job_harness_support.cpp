@@ -53,7 +53,7 @@ JobHarness::JobHarness(const std::string& input, std::vector<int> atomicNumbers,
   char program[] = "kestrane";
   char file[] = "job.in";
   char* argv[] = {program, file, nullptr};
-  ReadInputFile(sim_->Parameters, sim_->CurrentLayer, 2, argv);
+  ReadInputFile(sim_->Parameters, sim_->CurrentLayer, 2, argv, InputWarnings::Shown);
   InitModels(*sim_, 2, argv, 1, 0);
   auto* node = SimulationCases.Goto(caseIndex + 1);
   StartSimulation(*sim_, node->Data, caseIndex);
