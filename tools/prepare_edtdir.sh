@@ -2,8 +2,8 @@
 # Prepares a table directory for EDTDIR: creates it and copies the radial density files
 # of data/ into it, so that it serves later runs whatever becomes of this checkout; then
 # prints the directory as the plain prefix EDTDIR wants (with a trailing '/'). Files
-# already there are left alone (links, which older versions made, are replaced by
-# copies); each copy is made under a temporary name in the directory and then renamed,
+# already there that equal those of data/ are left alone; others (copies of an older
+# data/, and links, which older versions made) are replaced by copies; each copy is made under a temporary name in the directory and then renamed,
 # so a run reading the directory meanwhile never sees half a file. The directory lies
 # outside the checkout, or in its build tree (the tests' tables).
 # Usage: tools/prepare_edtdir.sh DIRECTORY
@@ -24,7 +24,7 @@ esac
 mkdir -p "$target"
 for file in "$data"/N*.den; do
   name="$(basename "$file")"
-  [ -e "$target/$name" ] && [ ! -L "$target/$name" ] && continue
+  [ ! -L "$target/$name" ] && cmp -s "$file" "$target/$name" && continue
   temporary="$(mktemp "$target/.$name.XXXXXX")"
   if ! cp "$file" "$temporary" || ! chmod 644 "$temporary" || ! mv -f "$temporary" "$target/$name"; then
     rm -f "$temporary"

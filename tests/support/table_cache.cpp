@@ -3,10 +3,20 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/format.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+std::string Contents(const fs::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+}  // namespace
 
 std::string SharedTableDirectory(const char* variable) {
   const fs::path directory = fs::path(KESTRANE_TEST_TABLES) / variable;
@@ -19,10 +29,10 @@ void ProvideRadialDensities(const std::string& directory,
   for (int Z : atomicNumbers) {
     const std::string name = Format("N%02d.den", Z);
     const fs::path target = fs::path(directory) / name;
-    if (fs::exists(target)) continue;
+    const fs::path shipped = fs::path(KESTRANE_SOURCE_DIR) / "data" / name;
+    if (fs::exists(target) && Contents(target) == Contents(shipped)) continue;
     const fs::path temporary = fs::path(directory) / (name + Format(".%d", getpid()));
-    fs::copy_file(fs::path(KESTRANE_SOURCE_DIR) / "data" / name, temporary,
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(shipped, temporary, fs::copy_options::overwrite_existing);
     fs::rename(temporary, target);
   }
 }

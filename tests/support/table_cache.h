@@ -11,6 +11,6 @@
 std::string SharedTableDirectory(const char* variable);
 
 // Copies the shipped radial density files of the atomic numbers into the directory
-// where they are missing, each under a temporary name first, so a concurrent reader
-// never sees half a file.
+// where they are missing or differ from the shipped ones (copies of an older data/),
+// each under a temporary name first, so a concurrent reader never sees half a file.
 void ProvideRadialDensities(const std::string& directory, std::initializer_list<int> atomicNumbers);

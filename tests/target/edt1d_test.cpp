@@ -60,7 +60,7 @@ TEST(EDT1D, ReadsTheWholeFileAndALastPairWithoutDensityEndsIt) {
   EXPECT_EQ(Read(dir, Pairs(5) + "-1.0 2.0\n")->Last, 4);
   EXPECT_EQ(Read(dir, Pairs(6) + "1.0 0.0\n\n")->Last, 5);
   EXPECT_EQ(Read(dir, "\n" + Pairs(4) + "\n\n")->Last, 3);
-  EXPECT_EQ(Read(dir, ShippedFile(14))->Last, 760);
+  EXPECT_EQ(Read(dir, ShippedFile(14))->Last, 1998);
   auto table = Read(dir, "0.5 2.0\n1.0 1.0\n2.0 0.5 3.0\n0.0001\n");
   EXPECT_EQ(table->R[0], 0.5);
   EXPECT_DOUBLE_EQ(table->LnRho[0], std::log(2.0));
@@ -131,10 +131,10 @@ TEST(EDT1DDeathTest, AFileThatIsMissingGarbledOrCutShortEndsWith300NamingFileAnd
       {Pairs(3), "it holds 3 valid points; at least 4 are needed"},
       // The first 20 lines or the first half of a shipped file: ends inside the atom.
       {FirstLines(silicon, 20),
-       "line 20: the table ends at r = 2.*e-05 A with the density still "
-       "12.* electrons/A\\^3 \\(above 0.001\\): the file is cut short"},
-      {FirstLines(silicon, 381),
-       "line 381: the table ends at r = 0.19018 A with the density still 58.4"},
+       "line 20: the table ends at r = 0.0053984 A with the density still "
+       "49.2.* electrons/A\\^3 \\(above 0.001\\): the file is cut short"},
+      {FirstLines(silicon, 1000),
+       "line 1000: the table ends at r = 0.524023 A with the density still 0.198"},
   };
   for (const auto& c : cases) {
     dir.Write("N07.den", c.contents);
@@ -162,7 +162,7 @@ TEST(EDT1D, TheWalkFromAHintFindsTheBracketOfTheBisection) {
   testing::internal::CaptureStderr();
   table->ReadTable("N14.den", 1);
   testing::internal::GetCapturedStderr();
-  ASSERT_GT(table->Last, 700);  // the shipped silicon density
+  ASSERT_GT(table->Last, 1900);  // the shipped silicon density
   std::vector<double> radii = {0.0,
                                1e-9,
                                table->R[1],

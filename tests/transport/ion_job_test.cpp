@@ -92,8 +92,9 @@ TEST(IonJob, TwoLayersAreCrossedAndTheDeeperOwnsTheBoundary) {
                      {5, 14});
   Simulator& sim = harness.Sim();
   ASSERT_EQ(sim.TargetLayers.Built.Count, 2);
+  // About 6 % of the ions stop above 28 nm, most channel deeper: 100 jobs meet both.
   int deep = 0, shallow = 0;
-  for (int job = 0; job < 30; ++job) {
+  for (int job = 0; job < 100; ++job) {
     const std::vector<Particle> records = harness.RunJob();
     const double depth = DepthOf(records.back());
     if (records.back().Status != IMPLANTED_ION) continue;
@@ -303,41 +304,31 @@ TEST(IonJobReorientation, DamageTurnsTheCrystalForOneStepAfterACloseEncounter) {
   }
 }
 
-TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
-  // A turn after every close encounter, and after every run of AmorphousQuietSteps steps
-  // without one (counted from the job's start or the last turn): no ion follows a
-  // channel of the cell.
+TEST(IonJobReorientation, AnAmorphousLayerTurnsOncePerCloseStepAndKeepsTheTurn) {
   JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
   Simulator& sim = harness.Sim();
-  int closeTurns = 0, quietTurns = 0, kept = 0;
-  std::uint32_t quiet = 0;
+  int turned = 0, kept = 0;
+  std::vector<Vector> before;
   auto sites = [&] {
     std::vector<Vector> positions;
     for (auto* n = sim.CurrentCrystal.Sites.Begin; n; n = n->Next) positions.push_back(n->Data.Pos);
     return positions;
   };
-  std::vector<Vector> before = sites();
-  for (int job = 0; job < 3; ++job) {
-    quiet = 0;
-    StepJobs(sim, 1, [&](const Step& step) {
-      if (!step.Going) return;
-      const bool turn = step.Close || ++quiet >= AmorphousQuietSteps;
-      ASSERT_EQ(step.Turns, turn ? 1u : 0u);
-      const std::vector<Vector> after = sites();
-      if (turn) {
-        quiet = 0;
-        (step.Close ? closeTurns : quietTurns) += 1;
-        EXPECT_NE(after, before);
-      } else {
-        ++kept;
-        EXPECT_EQ(after, before);  // the last turn stays: no restore in this layer
-      }
-      before = after;
-    });
-  }
-  EXPECT_GT(closeTurns, 20);
-  EXPECT_GT(quietTurns, 5);
-  EXPECT_GT(kept, 20);
+  before = sites();
+  StepJobs(sim, 3, [&](const Step& step) {
+    ASSERT_EQ(step.Turns, step.Going && step.Close ? 1u : 0u);
+    const std::vector<Vector> after = sites();
+    if (step.Turns) {
+      ++turned;
+      EXPECT_NE(after, before);
+    } else if (step.Going) {
+      ++kept;
+      EXPECT_EQ(after, before);  // the last turn stays: no restore in this layer
+    }
+    before = after;
+  });
+  EXPECT_GT(turned, 20);
+  EXPECT_GT(kept, 0);
 }
 
 TEST(IonJobReorientation, EveryEntryIntoAPolycrystallineLayerMeetsAGrainThatTheRestoreKeeps) {
@@ -405,8 +396,8 @@ TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
   const struct {
     const char* extra;
     std::uint64_t checksum;
-  } cases[] = {{"Seed1 3 Seed2 4\n", 0x3d21814257856bb1},
-               {"Seed1 3 Seed2 4 Amorphous 2\n", 0xe1909e13aad649d8}};
+  } cases[] = {{"Seed1 3 Seed2 4\n", 0x47f52b66c43667f3},
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0xee5a2b6b6666816b}};
   for (const auto& c : cases) {
     std::vector<double> bits;
     for (const Particle& r : Jobs(Input(c.extra), 4))
