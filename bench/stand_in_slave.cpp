@@ -1,5 +1,6 @@
 // A stand-in slave for the benchmark of the master alone (bench/master_bench.sh): it
-// takes its seeds like a slave and then answers every reply at once with the next job,
+// takes its seeds and the replies after them like a slave and then answers every reply
+// at once with the next job,
 // in the messages of the real protocol, so that the master is the only work of the run.
 // A job is one boron ion stopped at a depth drawn around 40 A with a thin deep tail and
 // a few back-scattered ones, roughly the final states of B 1 keV in amorphous silicon,
@@ -54,6 +55,8 @@ int main() {
   // As the real slaves do: the direct link, and a lower priority than the master's.
   pvm_setopt(PvmRoute, PvmRouteDirect);
   [[maybe_unused]] const int niceness = nice(10);
+  // The master's zones and damage come right after the seeds, before the first job.
+  if (pvm_recv(parent, TAG_DEPTHS) < 0 || pvm_recv(parent, TAG_DAMAGE) < 0) return 1;
   Ranmar random(seeds[0], seeds[1]);
   const VarHst survival = Increment(1.0f), damage = Increment(0.01f);
   for (;;) {
@@ -62,6 +65,7 @@ int main() {
     pvm_initsend(PvmDataDefault);
     pvm_pkint(&count, 1, 1);
     PackParticle(record);
+    PackJobCounters(JobCounters{});
     pvm_send(parent, TAG_IONS);
     pvm_initsend(PvmDataDefault);
     PackHisto(survival);

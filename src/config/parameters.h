@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/limits.h"
 #include "core/vector.h"
@@ -79,7 +80,7 @@ struct SimulatorParameters {
   int ASCII = 0;
   // Texts of the bracketed keywords: their words, each followed by one space (each
   // user drops the last character), at most TextCapacity / ModelKeyCapacity long.
-  std::string GPPlot = "t \"This work\"";
+  std::string GPPlot;  // each depth curve is titled by its element
   std::string GPInit;
   std::string GPPlotDamage = "t \"This work\"";
   std::string GPInitDamage;
@@ -109,6 +110,11 @@ extern double CurrentRS0;
 extern std::array<double, MAXLAYER> LayerRS0;
 // The current case's projectile species; 0 ends the list.
 extern std::array<int, N_ATOMS> CurrentProjectiles;
+// The species of a projectile list (0 ends it), each once, in the order they first
+// appear: a molecule's results are per species.
+std::vector<int> DistinctProjectiles(const std::array<int, N_ATOMS>& projectiles);
+// How many atoms of the species one molecule of the list holds.
+int AtomsInProjectile(const std::array<int, N_ATOMS>& projectiles, int species);
 // Selected rows of the stopping and ionization model tables.
 extern int StoppingModelIndex;
 extern int IonizationModelIndex;

@@ -121,6 +121,31 @@ class List {
     return Count;
   }
 
+  // List::Add for a caller that can go on without the element: false, and the list
+  // unchanged, when no node can be allocated.
+  bool TryAdd(const T& element) {
+    Node* node = TakeNode();
+    if (!node) return false;
+    node->Data = element;
+    Append(node);
+    ++Count;
+    return true;
+  }
+
+  // Moves every node of the other list, in order, to the end of this one (nothing is
+  // allocated or copied); the other list is left empty.
+  void MoveToEnd(List& other) {
+    if (other.Count == 0) return;
+    if (Count == 0)
+      Begin = other.Begin;
+    else
+      End->Next = other.Begin;
+    End = other.End;
+    Count += other.Count;
+    other.Begin = other.End = other.Current = nullptr;
+    other.Count = 0;
+  }
+
   // Appends a default element, as List::Add does before it copies, and returns it to be
   // filled in place: a record built in its node is not built a second time.
   T& AddNew() {
@@ -316,11 +341,17 @@ class List {
  private:
   using Pool = NodePool<sizeof(Node)>;
 
-  static Node* NewNode(const char* failure) {
+  // A fresh node, or nullptr when none can be allocated.
+  static Node* TakeNode() {
     void* memory = Pool::Take();
     if (!memory) memory = ::operator new(sizeof(Node), std::nothrow);
-    if (!memory) Fatal(ExitStatus::NoMemory, failure);
-    return new (memory) Node;
+    return memory ? new (memory) Node : nullptr;
+  }
+
+  static Node* NewNode(const char* failure) {
+    Node* node = TakeNode();
+    if (!node) Fatal(ExitStatus::NoMemory, failure);
+    return node;
   }
 
   static void DestroyNode(Node* node) {

@@ -155,3 +155,16 @@ bool UnpackIdentity(RunIdentity& identity) {
   identity = read;
   return true;
 }
+
+bool PackJobCounters(const JobCounters& increments) {
+  return PackDoubles(increments.data(), JobCounterCount);
+}
+
+bool UnpackJobCounters(JobCounters& out) {
+  JobCounters c{};
+  if (!UnpackDoubles(c.data(), JobCounterCount)) return false;
+  for (double count : c)
+    if (!(count >= 0.0 && count < 1e15 && count == std::floor(count))) return false;
+  out = c;
+  return true;
+}

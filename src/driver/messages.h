@@ -9,6 +9,7 @@
 #include "core/atom.h"
 #include "core/varhst.h"
 #include "transport/hist.h"
+#include "transport/job_counters.h"
 
 constexpr int TAG_IONS = 1;
 constexpr int TAG_DEPTHS = 2;
@@ -42,6 +43,8 @@ bool UnpackIdentity(RunIdentity& identity);
 bool PackParticle(const Particle& particle);
 bool PackHisto(const VarHst& histogram);
 bool PackDepths(const Hist (&histograms)[SpeciesSlots]);
+// A job's counter increments, after the records of its TAG_IONS.
+bool PackJobCounters(const JobCounters& increments);
 
 // Each returns false when a PVM call failed or a value cannot belong to this program's
 // records (species or status out of range, a position, weight or path that is not
@@ -50,6 +53,8 @@ bool PackDepths(const Hist (&histograms)[SpeciesSlots]);
 bool UnpackParticle(Particle& particle);
 bool UnpackHisto(VarHst& histogram);
 bool UnpackDepths(Hist (&histograms)[SpeciesSlots]);
+// Refuses counts that are not whole non-negative numbers.
+bool UnpackJobCounters(JobCounters& increments);
 
 // Wire sizes in the default (XDR) encoding, against which every received message's
 // length is checked. A particle record: four bytes padded to 4 each, 19 doubles, the
@@ -58,5 +63,6 @@ constexpr int ParticleWireBytes = 4 * 4 + 19 * 8 + 4 + 2 * 4 + 2 * 4;
 constexpr int HistoWireBytes = (3 + VarHstBins) * 4;
 constexpr int DepthsWireBytes = SpeciesSlots * (4 + (MaxSplitZones + 2) * 8);
 constexpr int SeedsWireBytes = 3 * 4 + 4 * 4;
-// A TAG_IONS of n records.
-constexpr long IonsWireBytes(long n) { return 4 + n * ParticleWireBytes; }
+constexpr int JobCountersWireBytes = JobCounterCount * 8;
+// A TAG_IONS of n records and the job's counters.
+constexpr long IonsWireBytes(long n) { return 4 + n * ParticleWireBytes + JobCountersWireBytes; }

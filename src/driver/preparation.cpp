@@ -97,10 +97,12 @@ void StartSimulation(Simulator& sim, const SimulationCase& c, int caseIndex) {
   int count = 0;
   while (count < N_ATOMS && CurrentProjectiles[count] != 0) ++count;
   p.ProjectileCount = count;
-  for (int k = 0; k < count; ++k) {
-    const int species = CurrentProjectiles[k];
+  // Every atom of a molecule is implanted at the case dose: a species' dose counts its
+  // atoms in the molecule.
+  for (const int species : DistinctProjectiles(CurrentProjectiles)) {
     Assert(species >= 1 && species < SpeciesSlots);
-    SpeciesHistograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
+    SpeciesHistograms[species].Initialize(
+        p.RareEvent, p.MaxDepth, p.Dose * AtomsInProjectile(CurrentProjectiles, species));
     SpeciesGrids[species].Positions.DeleteAll();
   }
   Assert(p.CurrentSpecies >= 1 && p.CurrentSpecies < SpeciesSlots);
@@ -108,6 +110,8 @@ void StartSimulation(Simulator& sim, const SimulationCase& c, int caseIndex) {
 
   sim.PathSum = 0.0L;
   NSimMean = 0.0L;
+  // The master's statistics of a case are those of its merged jobs.
+  RepeatedPartners = 0;
   p.ImpactWinA = p.WinA;
   p.ImpactWinB = p.WinB;
   sim.ImplantsDone = 1;

@@ -18,6 +18,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "results/plots.h"
 #include "transport/damage.h"
 #include "transport/hist.h"
+#include "transport/job_counters.h"
 
 volatile std::sig_atomic_t StopRequested = 0;
 volatile std::sig_atomic_t StopSignal = 0;
@@ -233,14 +235,30 @@ void StartSlaves(char* argv[], int caseNumber) {
 struct PvmFailure {
   std::string What;
 };
+// Memory ran out in the merge: the case ends as an interrupt ends it.
+struct NoMemoryLeft {};
 
 void CheckPvm(int result, const char* what) {
   if (result >= 0) return;
+  if (result == PvmNoMem) throw NoMemoryLeft{};
   std::string text = std::string(what) + " failed (PVM error " + std::to_string(result) + ")";
   if (result == PvmSysErr) text += ", the PVM daemon does not answer";
   throw PvmFailure{text};
 }
 
+// The replies to a merged job, and to a slave's seeds: the master's current split zones
+// and accumulated damage, which a slave takes before each of its jobs.
+[[gnu::noinline]] void Reply(int tid) {
+  CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+  if (!PackDepths(SpeciesHistograms)) CheckPvm(-1, "packing the split zones");
+  CheckPvm(pvm_send(tid, TAG_DEPTHS), "pvm_send of the split zones");
+  CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
+  if (!PackHisto(Damage.Profile)) CheckPvm(-1, "packing the damage profile");
+  CheckPvm(pvm_send(tid, TAG_DAMAGE), "pvm_send of the damage profile");
+}
+
+// Each slave's seeds, and right after them the replies that its first job starts from:
+// the damage of the cases before (or of a previous damage file), not an empty crystal.
 void SendSeeds(Simulator& sim, int caseIndex) {
   for (int tid : Slaves) {
     int seeds[2];
@@ -251,6 +269,7 @@ void SendSeeds(Simulator& sim, int caseIndex) {
     CheckPvm(pvm_pkint(&caseIndex, 1, 1), "pvm_pkint");
     if (!PackIdentity(MasterIdentity)) CheckPvm(-1, "packing the run's identity");
     CheckPvm(pvm_send(tid, TAG_SEEDS), "pvm_send of the seeds");
+    Reply(tid);
   }
 }
 
@@ -328,25 +347,35 @@ bool TakeNotice(int buffer, int tag) {
 // The steps of a job on the master (receive, unpack, merge, reply, terminal) are kept
 // out of line, so that a profile of the master (bench/master_bench.sh) tells them apart.
 
-// Unpacks a TAG_IONS message into the result list; false (list emptied) when it is not
-// one this program sends.
-[[gnu::noinline]] bool ReceiveIons(Simulator& sim, int bytes) {
+enum class Received { Job, Refused, NoMemory };
+
+// Unpacks a TAG_IONS message into the result list and the job's counter increments;
+// the list is emptied when the message is not one this program sends, or when memory
+// runs out.
+[[gnu::noinline]] Received ReceiveIons(Simulator& sim, int bytes, JobCounters& counters) {
   int n = 0;
-  if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || bytes != IonsWireBytes(n)) return false;
+  if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || bytes != IonsWireBytes(n)) return Received::Refused;
   for (int i = 0; i < n; ++i) {
     Particle record;
     if (!UnpackParticle(record)) {
       sim.ResultList.DeleteAll();
-      return false;
+      return Received::Refused;
     }
     const bool projectile = record.Status >= BACK_SCATTERED && record.Status <= ION_NOT_FOLLOWED;
     if (projectile && (record.Site.Species < 1 || record.Site.Species >= SpeciesSlots)) {
       sim.ResultList.DeleteAll();
-      return false;
+      return Received::Refused;
     }
-    sim.ResultList.Add(record);
+    if (!sim.ResultList.TryAdd(record)) {
+      sim.ResultList.DeleteAll();
+      return Received::NoMemory;
+    }
   }
-  return true;
+  if (!UnpackJobCounters(counters)) {
+    sim.ResultList.DeleteAll();
+    return Received::Refused;
+  }
+  return Received::Job;
 }
 
 void Refuse(int tid, const char* what) {
@@ -456,22 +485,12 @@ class SilenceWatch {
   }
 }
 
-enum class CaseEnd { Complete, Interrupted, NoSlaveLeft, PvmFailed };
+enum class CaseEnd { Complete, Interrupted, NoSlaveLeft, PvmFailed, NoMemory };
 
 void AnnounceStop(bool& announced) {
   if (announced) return;
   std::cout << "Exiting PVM processes: be patient" << std::endl;
   announced = true;
-}
-
-// The replies to a merged job: the split zones and the accumulated damage.
-[[gnu::noinline]] void Reply(int sender) {
-  CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
-  if (!PackDepths(SpeciesHistograms)) CheckPvm(-1, "packing the split zones");
-  CheckPvm(pvm_send(sender, TAG_DEPTHS), "pvm_send of the split zones");
-  CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
-  if (!PackHisto(Damage.Profile)) CheckPvm(-1, "packing the damage profile");
-  CheckPvm(pvm_send(sender, TAG_DAMAGE), "pvm_send of the damage profile");
 }
 
 // Ends the merge loop on a stop request: the slaves are killed, the case is written.
@@ -488,6 +507,7 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
   for (;;) {
     sim.ResultList.DeleteAll();
     int sender = 0;
+    JobCounters counters{};
     while (sender == 0) {
       if (Slaves.empty()) return CaseEnd::NoSlaveLeft;
       const int buffer = NextMessage(terminal, silence);
@@ -499,7 +519,12 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
         PrintNote(buffer, tid);
       } else if (tag == TAG_IONS && IsSlave(tid)) {
         silence.Heard();
-        if (ReceiveIons(sim, bytes))
+        const Received job = ReceiveIons(sim, bytes, counters);
+        if (job == Received::NoMemory) {
+          pvm_freebuf(buffer);
+          return CaseEnd::NoMemory;
+        }
+        if (job == Received::Job)
           sender = tid;
         else
           Refuse(tid, "particle");
@@ -511,7 +536,11 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
       if (StopRequested) return Interrupted(announced);
       continue;
     }
+    // The statistics are those of the merged jobs.
+    AddJobCounters(sim, counters);
     const unsigned next = CollectIonResults(sim);
+    // As an interrupt: the slaves go and the jobs merged so far are written.
+    if (next == 0) return CaseEnd::NoMemory;
     terminal.IfDue();
     Reply(sender);
     if (StopRequested) return Interrupted(announced);
@@ -614,6 +643,14 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     } catch (const PvmFailure& f) {
       end = CaseEnd::PvmFailed;
       failure = f.What;
+    } catch (const NoMemoryLeft&) {
+      end = CaseEnd::NoMemory;
+    } catch (const std::bad_alloc&) {
+      end = CaseEnd::NoMemory;
+    }
+    if (end == CaseEnd::NoMemory) {
+      sim.ResultList.DeleteAll();
+      KillSlaves();
     }
     const unsigned merged = sim.ImplantsDone - 1;
     caseIndex += 1;
@@ -623,6 +660,15 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
       written = caseIndex;
     }
     KillSlaves();
+    if (end == CaseEnd::NoMemory) {
+      ReportCaseCut("case " + std::to_string(caseIndex) +
+                        ": no memory is left for the results of job " + std::to_string(merged + 1),
+                    merged);
+      status = ExitStatus::NoMemory;
+      cutShort = "as no memory was left" +
+                 CaseProgress(caseIndex, merged, sim.Parameters.NumberOfImplants);
+      break;
+    }
     if (end == CaseEnd::NoSlaveLeft || end == CaseEnd::PvmFailed) {
       ReportCaseCut(end == CaseEnd::NoSlaveLeft
                         ? "every slave of case " + std::to_string(caseIndex) +
@@ -703,6 +749,15 @@ void ReceiveFromMaster(int tag, int length, const char* what) {
     pvm_freebuf(buffer);
   }
 }
+
+// The master's split zones and damage profile, which replace the slave's own.
+void ReceiveReplies() {
+  ReceiveFromMaster(TAG_DEPTHS, DepthsWireBytes, "before sending the split zones");
+  if (!UnpackDepths(SpeciesHistograms))
+    SlaveFatal("the split-zone message is not one the master sends");
+  ReceiveFromMaster(TAG_DAMAGE, HistoWireBytes, "before sending the damage profile");
+  if (!UnpackHisto(Damage.Profile)) SlaveFatal("the damage message is not one the master sends");
+}
 }  // namespace
 
 void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
@@ -742,24 +797,24 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
               << std::endl;
   sim.Rng.Init(seeds[0], seeds[1]);
   StartSimulation(sim, SimulationCases.Goto(caseIndex + 1)->Data, caseIndex);
+  // The first job, too, starts from the master's zones and damage.
+  ReceiveReplies();
 
   for (;;) {
+    const JobCounters before = ReadJobCounters(sim);
     SimulateIon(sim);
+    const JobCounters increments = JobIncrements(ReadJobCounters(sim), before);
     bool sent = pvm_initsend(PvmDataDefault) >= 0;
     int n = sim.ResultList.Count;
     sent = sent && pvm_pkint(&n, 1, 1) >= 0;
     for (auto* node = sim.ResultList.Begin; sent && node; node = node->Next)
       sent = PackParticle(node->Data);
-    sent = sent && pvm_send(Parent, TAG_IONS) >= 0;
+    sent = sent && PackJobCounters(increments) && pvm_send(Parent, TAG_IONS) >= 0;
     sent = sent && pvm_initsend(PvmDataDefault) >= 0 && PackHisto(Damage.Survival) &&
            PackHisto(Damage.NewDamage) && pvm_send(Parent, TAG_DAMAGE_DELTA) >= 0;
     if (!sent) EndWithoutMaster("while the job results were sent");
     for (float& bin : Damage.Survival.Bins) bin = 1.0f;
     for (float& bin : Damage.NewDamage.Bins) bin = 0.0f;
-    ReceiveFromMaster(TAG_DEPTHS, DepthsWireBytes, "before sending the split zones");
-    if (!UnpackDepths(SpeciesHistograms))
-      SlaveFatal("the split-zone message is not one the master sends");
-    ReceiveFromMaster(TAG_DAMAGE, HistoWireBytes, "before sending the damage profile");
-    if (!UnpackHisto(Damage.Profile)) SlaveFatal("the damage message is not one the master sends");
+    ReceiveReplies();
   }
 }

@@ -19,6 +19,17 @@ bool CountedStatus(ParticleStatus status) {
          status == ION_NOT_FOLLOWED;
 }
 
+// The samples of one job, held apart until every one has its node, so that a job is
+// merged whole or, when memory runs out, not at all.
+struct StagedJob {
+  List<DepthSample> Depths[SpeciesSlots];
+  List<PositionSample> Positions[SpeciesSlots];
+  ~StagedJob() {
+    for (auto& list : Depths) list.DeleteAll();
+    for (auto& list : Positions) list.DeleteAll();
+  }
+};
+
 // Out of line, like PeriodicOutput, so that a profile of the master shows them apart.
 [[gnu::noinline]] void PrintIonLine(unsigned job, double depth, const Particle& p) {
   std::cout << Terminal::Blue << Terminal::Bold << std::setw(7) << job << Terminal::Reset
@@ -36,8 +47,7 @@ bool CountedStatus(ParticleStatus status) {
   SimulatorParameters& p = sim.Parameters;
   // The damage window plots the file: it must exist, and show the profile as it stands.
   if (p.ShowDamage) Damage.SaveAmorph1D();
-  for (int k = 0; k < N_ATOMS && CurrentProjectiles[k] != 0; ++k) {
-    const int species = CurrentProjectiles[k];
+  for (const int species : DistinctProjectiles(CurrentProjectiles)) {
     p.CurrentSpecies = species;
     Hist& h = SpeciesHistograms[species];
     h.MakeHistograms();
@@ -56,21 +66,32 @@ bool CountedStatus(ParticleStatus status) {
 unsigned CollectIonResults(Simulator& sim) {
   SimulatorParameters& p = sim.Parameters;
   const unsigned job = sim.ImplantsDone;
-  sim.RecordsReceived += static_cast<std::uint32_t>(sim.ResultList.Count);
   const Matrix& S = SurfaceMatrix;
+  StagedJob staged;
+  for (auto* node = sim.ResultList.Begin; node; node = node->Next) {
+    const Particle& record = node->Data;
+    if (!CountedStatus(record.Status)) continue;
+    const Vector& a = record.Abs;
+    const double depth = S.Row0(a.x, a.y, a.z);
+    const double value = p.REType != 0 ? record.Path : depth;
+    const int species = record.Site.Species;
+    if (!staged.Depths[species].TryAdd(DepthSample{depth, record.Weight, value}) ||
+        !staged.Positions[species].TryAdd(PositionSample{
+            depth, S.Row1(a.x, a.y, a.z), S.Row2(a.x, a.y, a.z), record.Weight, record.Path}))
+      return 0;
+  }
+  sim.RecordsReceived += static_cast<std::uint32_t>(sim.ResultList.Count);
   for (auto* node = sim.ResultList.Begin; node; node = node->Next) {
     const Particle& record = node->Data;
     if (!CountedStatus(record.Status)) continue;
     sim.CollisionsTotal += record.Collisions;
     sim.PathSum += record.Path;
-    const Vector& a = record.Abs;
-    const double depth = S.Row0(a.x, a.y, a.z);
-    const double value = p.REType != 0 ? record.Path : depth;
     p.CurrentSpecies = record.Site.Species;
-    SpeciesHistograms[record.Site.Species].AddSample(depth, record.Weight, value);
-    SpeciesGrids[record.Site.Species].AddSample(depth, S.Row1(a.x, a.y, a.z), S.Row2(a.x, a.y, a.z),
-                                                record.Weight, record.Path);
-    PrintIonLine(job, depth, record);
+    PrintIonLine(job, S.Row0(record.Abs.x, record.Abs.y, record.Abs.z), record);
+  }
+  for (int species = 0; species < SpeciesSlots; ++species) {
+    SpeciesHistograms[species].AddSamples(staged.Depths[species]);
+    SpeciesGrids[species].Positions.MoveToEnd(staged.Positions[species]);
   }
   // An interval of 0 means no periodic output.
   const unsigned interval = static_cast<unsigned>(p.REInterval);

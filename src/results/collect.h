@@ -5,5 +5,7 @@
 
 class Simulator;
 
-// Returns the job counter after this job (the 1-based number of the next job).
+// Returns the job counter after this job (the 1-based number of the next job), or 0
+// when memory ran out before the job's samples were all kept: the job is then not
+// merged at all, and the statistics and samples are those of the jobs before it.
 unsigned CollectIonResults(Simulator& sim);

@@ -50,8 +50,7 @@ void SaveFinalState(Simulator& sim, int caseNumber) {
   Damage.SaveAmorph1D();
 
   const std::string caseName = p.HSTFile + Format("%02d", caseNumber);
-  for (int k = 0; k < p.ProjectileCount; ++k) {
-    const int species = CurrentProjectiles[k];
+  for (const int species : DistinctProjectiles(CurrentProjectiles)) {
     p.CurrentSpecies = species;
     Hist& h = SpeciesHistograms[species];
     h.MakeHistograms();
@@ -61,8 +60,8 @@ void SaveFinalState(Simulator& sim, int caseNumber) {
     // an interrupt).
     SaveHisto(h, species, caseName, p.FullDoseOutput, static_cast<int>(merged), merged);
     if (p.Verbose) ShowProjectileSummary(h, species);
-    SaveHisto3D(SpeciesGrids[species], species, p.ASCII, p.Dose, p.WinA * p.WinB);
-    if (p.ASCII) WriteIonCoordinates(SpeciesGrids[species], species, p.Dose);
+    SaveHisto3D(SpeciesGrids[species], species, p.ASCII, h.Dose, p.WinA * p.WinB);
+    if (p.ASCII) WriteIonCoordinates(SpeciesGrids[species], species, h.Dose);
   }
   StoppingTables.Free();
   if (p.PAUSE != 0) std::cin >> p.PAUSE;

@@ -126,7 +126,8 @@ void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
     for (auto* node = record.Positions.Begin; node; node = node->Next) {
       const PositionSample& s = node->Data;
       weights += s.Weight;
-      out << Format("%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", s.X, s.Y, s.Z, s.Weight, s.Path);
+      // Seven significant digits read a weight back to 1e-6 relative, however small.
+      out << Format("%10.2lf %10.2lf %10.2lf %12.7g %10.2lf\n", s.X, s.Y, s.Z, s.Weight, s.Path);
     }
     out << "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
     out << Format("# %14g %9.0lf %12d\n", dose, weights, record.Positions.Count);

@@ -23,7 +23,7 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
   WriteResultFile("# Error: SaveHisto, Can't create ", file, [&](std::ostream& out) {
     out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count << "\n";
     for (int i = 0; i < 100; ++i)
-      out << i * h.MaxSampleDepth * 0.01 * 0.1 << " " << h.DepthHisto[i] * f << " "
+      out << BinCentre(i, h.MaxSampleDepth) * 0.1 << " " << h.DepthHisto[i] * f << " "
           << (h.DepthHisto[i] - h.ErrorHisto[i]) * f << " "
           << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
     return bool(out);
@@ -38,7 +38,7 @@ void SaveHistoR(const Hist& h, int species, const std::string& name) {
         << "# " << h.RealIons << " " << h.Samples.Count << "\n"
         << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
     for (int i = 0; i < 100; ++i)
-      out << i * h.MaxValue * 0.01 * 0.1 << " " << h.ValueHisto[i] * f << "\n";
+      out << BinCentre(i, h.MaxValue) * 0.1 << " " << h.ValueHisto[i] * f << "\n";
     return bool(out);
   });
 }

@@ -6,6 +6,7 @@
 
 #include "config/case.h"
 #include "config/input.h"
+#include "config/parameters.h"
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/unwritten.h"
@@ -34,7 +35,8 @@ bool ReadHidden(const std::string& name, HiddenHistogram& out) {
     h.Histogram.Bins[rows++] = static_cast<float>(concentration);
     last = depth;
   }
-  const double end = last * 100 * (1.0 / 99);
+  // The last row gives the centre of bin 99.
+  const double end = last * 100 * (1.0 / 99.5);
   if (rows == 0 || !(end > 0.0)) return false;
   h.Histogram.Min = 0.0f;
   h.Histogram.Max = static_cast<float>(end);
@@ -45,16 +47,9 @@ bool ReadHidden(const std::string& name, HiddenHistogram& out) {
 
 // The projectile species of a case as its set-up takes them, each number once.
 std::vector<int> SpeciesOf(const SimulationCase& c) {
-  std::vector<int> species;
-  for (int k = 0; k < N_ATOMS; ++k) {
-    int p = c.Projectiles[k];
-    if (k == 0 && p == 0) p = c.ImplantedAtom;
-    if (p == 0) break;
-    bool seen = false;
-    for (int q : species) seen |= q == p;
-    if (!seen) species.push_back(p);
-  }
-  return species;
+  std::array<int, N_ATOMS> projectiles = c.Projectiles;
+  if (projectiles[0] == 0) projectiles[0] = c.ImplantedAtom;
+  return DistinctProjectiles(projectiles);
 }
 
 void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
@@ -66,7 +61,7 @@ void WriteJoined(const std::string& name, const HiddenHistogram& joined) {
     for (int i = 0; i < VarHstBins; ++i)
       if (h.Bins[i] != 0.0f) last = i;
     for (int i = 0; i <= last; ++i)
-      out << static_cast<float>(i * h.mAncho) << " " << h.Bins[i] << "\n";
+      out << static_cast<float>((i + 0.5) * h.mAncho) << " " << h.Bins[i] << "\n";
     out << "# The two first numbers after the # means:\n"
         << "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
         << "# Next numbers are:\n"

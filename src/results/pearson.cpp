@@ -15,12 +15,14 @@ DepthMoments ComputeMoments(const Hist& h) {
   for (int i = 0; i < HistogramEntries; ++i) m.Weight += h.DepthHisto[i];
   const double R = m.Weight;
   if (!(R > 0.0)) return m;
+  // Each bin at its centre; the last entry holds the samples at the deepest depth itself.
+  auto depth = [&](int i) { return i < 100 ? BinCentre(i, h.MaxSampleDepth) : h.MaxSampleDepth; };
   double first = 0.0;
-  for (int i = 0; i < 100; ++i) first += i * h.DepthHisto[i];
-  m.Mean = first * h.MaxSampleDepth * 0.01 * (1.0 / R);
+  for (int i = 0; i < HistogramEntries; ++i) first += depth(i) * h.DepthHisto[i];
+  m.Mean = first * (1.0 / R);
   double s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  for (int i = 0; i < 100; ++i) {
-    const double d = i * h.MaxSampleDepth * 0.01 - m.Mean;
+  for (int i = 0; i < HistogramEntries; ++i) {
+    const double d = depth(i) - m.Mean;
     s2 += d * d * h.DepthHisto[i];
     s3 += d * d * d * h.DepthHisto[i];
     s4 += d * d * d * d * h.DepthHisto[i];
@@ -70,7 +72,8 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
     double P[101], G[101], depth[101];
     double areaP = 0.0, areaG = 0.0;
     int points = 0;
-    for (double x = 0.0; x < h.MaxSampleDepth && points < 101; x += D, ++points) {
+    // The profiles at the bin centres, as the depth histogram's file gives them.
+    for (double x = 0.5 * D; x < h.MaxSampleDepth && points < 101; x += D, ++points) {
       const double d = x - m1;
       P[points] = std::exp(std::log(std::fabs(b2 * d * d + b0 + b1 * d) * (1.0 / m1) * (1.0 / m1)) *
                                (1.0 / (2.0 * b2)) -

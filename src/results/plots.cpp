@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "config/atom.h"
 #include "config/case.h"
 #include "config/input.h"
 #include "config/parameters.h"
@@ -88,10 +89,12 @@ void OpenDamageWindow() { OpenWindow(DamagePipe, "550x600+550+0", "DAMAGE_HISTOG
 
 void ShowFinalState1D(const std::string& name, const std::string& gpInit, const std::string& gpPlot,
                       int postScript) {
-  std::vector<std::string> files;
+  // One curve per species of the molecule, titled by its element.
+  std::vector<std::string> files, titles;
   HistogramHeader last;
-  for (int k = 0; k < N_ATOMS && CurrentProjectiles[k] != 0; ++k) {
-    files.push_back(SpeciesFileName(".", name, CurrentProjectiles[k]));
+  for (const int species : DistinctProjectiles(CurrentProjectiles)) {
+    files.push_back(SpeciesFileName(".", name, species));
+    titles.push_back(SpeciesNumber(species).Symbol());
     last = ReadHistogramHeader(files.back());
   }
 
@@ -105,7 +108,7 @@ void ShowFinalState1D(const std::string& name, const std::string& gpInit, const 
   window.Write("plot ");
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (k > 0) window.Write(",");
-    window.Write("\"" + files[k] + "\"" + gpPlot);
+    window.Write("\"" + files[k] + "\" t \"" + titles[k] + "\" " + gpPlot);
   }
   window.Write("\n");
   window.Flush();

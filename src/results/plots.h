@@ -24,8 +24,9 @@ void OpenSplittingWindow();
 void OpenDamageWindow();
 
 // Plots the hidden depth files ".NAME_SS" of the current projectiles into
-// HistogramPipe, with a PostScript copy NAME.ps when postScript is not 0. A missing
-// file, or one without its header line, ends the process with status 300.
+// HistogramPipe, one curve per species titled by its element and followed by gpPlot,
+// with a PostScript copy NAME.ps when postScript is not 0. A missing file, or one
+// without its header line, ends the process with status 300.
 void ShowFinalState1D(const std::string& name, const std::string& gpInit, const std::string& gpPlot,
                       int postScript);
 

@@ -163,8 +163,10 @@ void DamageProfile::Add(double depth, double energy, char mode, double weight) {
   NewDamage.Rescale(Survival.Min, Survival.Max);
   const double s = 1.0 / Survival.mAncho;
   double c = energy * s;
+  // The cap bounds the event's own energy density, then the weight scales it: a cap
+  // applied to the weighed energy would depend on the number of implants of the dose.
   if (Mode == 1) {
-    c = std::min(c, CutOffEnergy * Area);
+    c = std::min(c, CutOffEnergy * Area * weight);
   } else if (mode == 'B') {
     c = DisplacementEnergy * weight * s;
   }
@@ -179,7 +181,7 @@ void DamageProfile::AddDefect(double depth, double energy, char mode, double wei
     const double volume = Profile.mAncho * Area;
     double deposited = energy;
     if (Mode == 1) {
-      deposited = std::min(deposited, CutOffEnergy * volume);
+      deposited = std::min(deposited, CutOffEnergy * volume * weight);
     } else if (mode == 'B') {
       deposited = DisplacementEnergy * weight;
     }

@@ -35,6 +35,16 @@ void Hist::AddSample(double depth, double weight, double value) {
   AddedLastSample = Samples.End->Data;
 }
 
+void Hist::AddSamples(List<DepthSample>& samples) {
+  if (samples.Count == 0) return;
+  const bool first = AddedCount == 0;
+  AddedCount += samples.Count;
+  Samples.MoveToEnd(samples);
+  if (first) AddedFirst = Samples.Begin;
+  AddedLast = Samples.End;
+  AddedLastSample = Samples.End->Data;
+}
+
 bool Hist::ListAsAdded() const {
   const DepthSample& last = Samples.End->Data;
   return Samples.Count == AddedCount && Samples.Begin == AddedFirst && Samples.End == AddedLast &&
@@ -100,8 +110,13 @@ void Hist::Bin(const List<DepthSample>::Node* first) {
 }
 
 void Hist::SplitDepths() {
+  // The zones halve the weight that the histogram holds: the real ions also count the
+  // final states above the surface, which no bin holds, and would push every deep zone
+  // to the last bin.
+  double binned = 0.0;
+  for (int k = 0; k < HistogramEntries; ++k) binned += ValueHisto[k];
   for (int i = 0; i < Zones; ++i) {
-    const double target = (1.0 - std::pow(0.5, i + 1)) * RealIons;
+    const double target = (1.0 - std::pow(0.5, i + 1)) * binned;
     double sum = 0.0;
     int j = 0;
     for (; j < HistogramEntries - 1; ++j) {

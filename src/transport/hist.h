@@ -23,12 +23,15 @@ class Hist {
   // Sets up a case: equal zones up to the maximum depth, empty samples.
   void Initialize(int RareEvent, double maxDepth, double dose);
   void AddSample(double depth, double weight, double value);
+  // Appends every sample of the list, in order, as AddSample would one by one, moving
+  // its nodes (nothing is allocated); the list is left empty.
+  void AddSamples(List<DepthSample>& samples);
   // Rebuilds the histograms, extremes and real-ion sum from the samples; a sample above
   // the surface is in no bin but counts in the real ions. Only the samples added since
   // the last rebuild are binned, unless a range grew: then all are binned afresh. The
   // bins are the same either way, since every bin sums its samples in list order.
   void MakeHistograms();
-  // Places zone i where the weight before it reaches 1 - 0.5^(i+1) of the total.
+  // Places zone i where the weight before it reaches 1 - 0.5^(i+1) of the binned weight.
   void SplitDepths();
 
   double Dose = 0.0;
@@ -68,6 +71,10 @@ class Hist {
   // Extremes of the binned samples, before the empty ranges are replaced.
   double SeenMaxDepth = 0.0, SeenMinDepth = 1e10, SeenMaxValue = 0.0;
 };
+
+// The centre (A) of bin i of a histogram that covers [0, maximum] in 100 bins: the depth
+// that the result files and the moments give the bin.
+inline double BinCentre(int i, double maximum) { return (i + 0.5) * maximum * 0.01; }
 
 // One record per species number; slot 0 is never used, so projectiles are 1 to 9.
 constexpr int SpeciesSlots = 10;

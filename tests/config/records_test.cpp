@@ -36,7 +36,7 @@ TEST(SetDefaults, RestoresTheParameterBlockAndTheProcessWideValues) {
   EXPECT_EQ(p.HSTFile, "Histo1D. ");
   EXPECT_EQ(p.Stopping, "Our ");
   EXPECT_EQ(p.Ionization, "ZBL ");
-  EXPECT_EQ(p.GPPlot, "t \"This work\"");
+  EXPECT_EQ(p.GPPlot, "");
   EXPECT_EQ(p.MaxIterationsPerImplant, 100000);
   EXPECT_EQ(p.MinImpact2, 1e10);
   EXPECT_EQ(p.Therm, 1);

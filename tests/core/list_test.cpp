@@ -282,6 +282,36 @@ TEST(List, CopySharesNothingAndLeavesSourceCursor) {
   source.DeleteAll();
 }
 
+TEST(List, TryAddAppendsAndMoveToEndTakesEveryNodeInOrder) {
+  // Into an empty list and behind existing nodes; an empty list moves nothing.
+  for (int already : {0, 2}) {
+    SCOPED_TRACE(already);
+    List<Item> target, staged, empty;
+    for (int i = 1; i <= already; ++i) target.Add({i, 0.0});
+    for (int i = 11; i <= 13; ++i) EXPECT_TRUE(staged.TryAdd({i, 0.0}));
+    const auto* first = staged.Begin;
+    target.MoveToEnd(staged);
+    target.MoveToEnd(empty);
+    EXPECT_EQ(staged.Count, 0);
+    EXPECT_EQ(staged.Begin, nullptr);
+    EXPECT_EQ(staged.End, nullptr);
+    ASSERT_EQ(target.Count, already + 3);
+    std::vector<int> ids;
+    for (auto* node = target.Begin; node; node = node->Next) ids.push_back(node->Data.Id);
+    std::vector<int> expected;
+    for (int i = 1; i <= already; ++i) expected.push_back(i);
+    for (int i = 11; i <= 13; ++i) expected.push_back(i);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(target.End->Data.Id, 13);
+    if (already == 0) {
+      EXPECT_EQ(target.Begin, first);  // the same nodes, not copies
+    }
+    target.Add({14, 0.0});  // the moved end links on
+    EXPECT_EQ(target.End->Data.Id, 14);
+    target.DeleteAll();
+  }
+}
+
 TEST(List, DestroyedHeaderIsFilledWith0xCC) {
   alignas(List<Item>) unsigned char storage[sizeof(List<Item>)];
   auto* list = new (storage) List<Item>;

@@ -34,8 +34,8 @@ struct Example {
 const Example Examples[] = {
     {"boron_silicon", "B_Si.", {1}, {1e14}, 1, 300},
     {"arsenic_silicon", "As_Si.", {1}, {1e14}, 1, 200},
-    // Each species of a molecule has its profile scaled to the case dose.
-    {"bf2_silicon", "BF2_Si.", {1, 2}, {1e14, 1e14}, 1, 150},
+    // Each atom of a molecule carries the case dose: BF2's fluorine twice.
+    {"bf2_silicon", "BF2_Si.", {1, 2}, {1e14, 2e14}, 1, 150},
     {"amorphous_cap", "B_cap.", {1}, {1e14}, 1, 300},
     {"dose_series_1e14", "As_Si_1e14.", {1}, {1e14}, 1, 200},
     {"dose_series_1e15", "As_Si_1e15.", {1}, {1e15}, 1, 200},

@@ -2,11 +2,14 @@
 // KESTRANE_FAKE_SLAVE starts this test executable (under the name of the master's
 // program) as the master's slaves; before any test runs, it then plays the slave that
 // the mode names, over real PVM, and ends without running a test:
-//   record   records its task id, seeds and case index and the sizes of the master's
-//            first reply in the file "fake-slaves", and serves well-formed jobs;
+//   record   records its task id, seeds and case index, the sizes of the replies that
+//            come before its first job with the damage they carry, and the sizes of
+//            the replies to its first job, in the file "fake-slaves", and serves
+//            well-formed jobs, each with new damage and the counters of FakeCounters;
 //   silent   takes its seeds and never sends anything;
 //   count, status, species, position, damage   sends a job with one malformed field;
-//   vanish   ends between the two messages of its first job.
+//   vanish   ends between the two messages of its first job;
+//   flood    once the file "go" exists, serves jobs of FloodRecords records each.
 
 // pvm3.h uses FILE without declaring it.
 // clang-format off
@@ -68,6 +71,13 @@ Particle Implanted(int job) {
   return p;
 }
 
+// The counter increments of every job: per record of 10 collisions, 2 repeated
+// partners, 3 re-orientations, 20 partners and 1 crowded turn.
+constexpr JobCounters FakeCounters = {2.0, 3.0, 20.0, 1.0};
+// The new damage of every job, defects per A^3 in every bin.
+constexpr float FakeNewDamage = 1e-5f;
+constexpr int FloodRecords = 2000;
+
 VarHst Histogram(float value) {
   VarHst h;
   h.Min = 0.0f;
@@ -95,22 +105,36 @@ int Length(int buffer) {
     AwaitTheOthers(caseIndex);
   }
   if (mode == "silent") pause();
+  // The replies that the first job starts from come right after the seeds.
+  const int firstDepths = Length(pvm_recv(parent, TAG_DEPTHS));
+  const int firstDamage = Length(pvm_recv(parent, TAG_DAMAGE));
+  VarHst profile{};
+  if (firstDepths < 0 || firstDamage < 0 || !UnpackHisto(profile)) _exit(1);
+  double damage = 0.0;
+  for (float bin : profile.Bins) damage += bin;
+  if (mode == "record")
+    Record(Format("first %x %d %d %g\n", pvm_mytid(), firstDepths, firstDamage, damage));
+
+  if (mode == "flood") WaitUntil([] { return std::ifstream("go").good(); });
 
   for (int job = 0;; ++job) {
     Particle record = Implanted(job);
-    int count = mode == "count" ? 2 : 1;
+    int count = mode == "count" ? 2 : mode == "flood" ? FloodRecords : 1;
     if (mode == "status") record.Status = static_cast<ParticleStatus>(NumberOfStatuses);
     if (mode == "species") record.Site.Species = 10;
     if (mode == "position") record.Abs.x = std::nan("");
     pvm_initsend(PvmDataDefault);
     pvm_pkint(&count, 1, 1);
     PackParticle(record);
+    if (mode == "flood")
+      for (int i = 1; i < count; ++i) PackParticle(record);
+    PackJobCounters(FakeCounters);
     pvm_send(parent, TAG_IONS);
     if (mode == "vanish") {
       pvm_exit();
       _exit(0);
     }
-    VarHst newDamage = Histogram(0.0f);
+    VarHst newDamage = Histogram(FakeNewDamage);
     if (mode == "damage") newDamage.mAncho = 0.0f;
     pvm_initsend(PvmDataDefault);
     PackHisto(Histogram(1.0f));

@@ -156,7 +156,29 @@ TEST_F(MessagesTest, IonsMessageLengthFollowsItsRecordCount) {
     ASSERT_GE(pvm_initsend(PvmDataDefault), 0);
     ASSERT_GE(pvm_pkint(&n, 1, 1), 0);
     for (int i = 0; i < n; ++i) ASSERT_TRUE(PackParticle(Distinct()));
+    ASSERT_TRUE(PackJobCounters(JobCounters{}));
     EXPECT_EQ(Deliver(), IonsWireBytes(n));
+  }
+}
+
+TEST_F(MessagesTest, JobCountersTravelAndOnlyWholeCountsAreTaken) {
+  JobCounters sent{};
+  for (int k = 0; k < JobCounterCount; ++k) sent[k] = 1000.0 * k + 17;
+  ASSERT_TRUE(PackJobCounters(sent));
+  EXPECT_EQ(Deliver(), JobCountersWireBytes);
+  JobCounters received{};
+  ASSERT_TRUE(UnpackJobCounters(received));
+  EXPECT_EQ(received, sent);
+  for (double bad : {-1.0, 0.5, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    JobCounters wrong{};
+    wrong[JobCounterCount - 1] = bad;
+    ASSERT_GE(pvm_initsend(PvmDataDefault), 0);
+    ASSERT_TRUE(PackJobCounters(wrong));
+    Deliver();
+    JobCounters kept = sent;
+    EXPECT_FALSE(UnpackJobCounters(kept));
+    EXPECT_EQ(kept, sent);
   }
 }
 

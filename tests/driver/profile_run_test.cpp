@@ -1,13 +1,18 @@
-// Whole runs of the kestrane executable under a private PVM daemon, on what the first
-// full runs got wrong: the depth profile of the bundled example near the surface and
-// the dose it holds, and the damage window's first periodic plot.
+// Whole runs of the kestrane executable under a private PVM daemon, on what full runs
+// got wrong: the depth profile of the bundled example near the surface and the dose it
+// holds, the damage window's first periodic plot, the range in the file against that of
+// the ions, the dose of each atom of a molecule, the damage of a dose against the number
+// of ions, and the end-of-case statistics of several slaves.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "core/terminal.h"
 #include "driver/pvm_support.h"
 
@@ -103,4 +108,142 @@ TEST_F(ProfileRun, TheFirstPeriodicPlotOfTheDamageFindsItsFile) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(FileExists(In("Ddamage.in/Amorph1D.dat")));
   EXPECT_EQ(run.Err.find("Cannot find or open file"), std::string::npos) << run.Err;
+}
+
+namespace {
+// The number after `label` in the text (the first occurrence), NaN when it is missing.
+double After(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  std::istringstream in(text.substr(at + label.size()));
+  double value = std::nan("");
+  in >> value;
+  return value;
+}
+
+// The dose (at/cm^2) that the rows of a depth histogram file hold.
+double Dose(const std::vector<std::pair<double, double>>& rows) {
+  const double width = rows[1].first - rows[0].first;
+  double dose = 0.0;
+  for (const auto& row : rows) dose += row.second * width * 1e-7;
+  return dose;
+}
+
+// Boron at 10 keV into <100> silicon, 7 degrees off the axis.
+std::string TiltedBoron(int implants, const std::string& extra) {
+  return "Atom B 5 10.811 519\nAtom Si 14 28.086 519\nENERGY 10000 Tha 7 Phi 22\n"
+         "NumberOfImplants " +
+         std::to_string(implants) +
+         "\nXTal 2 6 0.0 0.0 0.0 15\nXTal 2 6 0.25 0.25 0.25 15\n"
+         "Seed1 1802 Seed2 9373\nHSTFile[ B_Si. ]\n" +
+         extra;
+}
+}  // namespace
+
+TEST_F(ProfileRun, TheFileGivesTheRangeOfTheIonsWithinTheBinning) {
+  WriteFile(In("range.in"), TiltedBoron(600, "Dose 1e14 PearsonIV On\n"));
+  WriteFile(In("load"), "localhost 2\n");
+  const RunResult run = daemon.Run({"range.in"});
+  ASSERT_FALSE(run.TimedOut);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  // Every ion has the same weight; those above the surface are in no bin.
+  double sum = 0.0, deepest = 0.0;
+  int inside = 0;
+  for (double depth : IonDepths(run.Out)) {
+    if (depth < 0.0) continue;
+    sum += depth * 10.0;
+    deepest = std::max(deepest, depth * 10.0);
+    ++inside;
+  }
+  ASSERT_GT(inside, 500);
+  const double perIon = sum / inside;
+  const double fileMean = After(ReadFile(In("Drange.in/PearsonIV_01.dat")), "# Mean range m1 = ");
+  // The bins are a hundredth of the deepest depth wide; at their lower edges the mean
+  // would be half a bin short.
+  const double bin = deepest / 100.0;
+  EXPECT_NEAR(fileMean, perIon, 0.1 * bin) << "bin " << bin;
+}
+
+TEST_F(ProfileRun, EachAtomOfAMoleculeCarriesTheDose) {
+  // BF2: a boron and two fluorine atoms per ion.
+  WriteFile(In("bf2.in"), "Atom B 5 10.811 519\nAtom Si 14 28.086 519\nAtom F 9 18.998 519\n"
+                          "Projectiles 1 3 3 0\nENERGY 15000 Tha 7 Phi 22 Dose 1e14\n"
+                          "NumberOfImplants 100\nXTal 2 6 0.0 0.0 0.0 15\n"
+                          "XTal 2 6 0.25 0.25 0.25 15\nHSTFile[ BF2_Si. ]\n");
+  WriteFile(In("load"), "localhost 2\n");
+  const RunResult run = daemon.Run({"bf2.in"});
+  ASSERT_FALSE(run.TimedOut);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  // Less what left the target (a few per cent) and the deepest atom of each species.
+  const struct {
+    const char* file;
+    double dose;
+  } species[] = {{"BF2_Si.01_01", 1e14}, {"BF2_Si.01_03", 2e14}};
+  for (const auto& s : species) {
+    SCOPED_TRACE(s.file);
+    const double dose = Dose(Profile(ReadFile(In(std::string("Dbf2.in/") + s.file))));
+    EXPECT_LE(dose, s.dose * (1 + 1e-6));
+    EXPECT_GT(dose, 0.85 * s.dose);
+  }
+}
+
+TEST_F(ProfileRun, TheDamageOfADoseDoesNotDependOnTheNumberOfIons) {
+  // The damage (defects per A^2: the profile's densities times its bin width) of 1000
+  // ions of a dose and the mean of five runs of 10 ions of that dose, each with seeds of
+  // its own, agree within the statistics of 50 ions. One slave: every run is the same
+  // each time. Every run starts from an undamaged profile over [0, 3000) A, so that the
+  // bins the events are booked in are as wide in each (the cap bounds an event's energy
+  // per bin, and a run's bins widen with the deepest ion it has seen).
+  std::string undamaged = "# 0 3000 30\n";
+  for (int i = 0; i < 100; ++i) undamaged += Format("%g 0 0\n", i * 3.0);
+  WriteFile(In("undamaged.dat"), undamaged + "# Distance(nm) defects/A^3  percentage_of_amorphization\n");
+  const auto damage = [&](int implants, int seed) {
+    const std::string name = Format("dose%d_%d.in", implants, seed);
+    WriteFile(In(name), TiltedBoron(implants, Format("Dose 1e15 Seed1 %d Seed2 %d\n"
+                                                     "PreviousDamageFile[ undamaged.dat ]\n",
+                                                     101 * seed, 211 * seed)));
+    WriteFile(In("load"), "localhost 1\n");
+    const RunResult run = daemon.Run({name});
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const auto rows = Profile(ReadFile(In("D" + name + "/Amorph1D.dat")));
+    EXPECT_EQ(rows.size(), 100u);
+    double total = 0.0;
+    for (const auto& row : rows) total += row.second * (rows[1].first - rows[0].first) * 10.0;
+    return total;
+  };
+  double few = 0.0;
+  for (int seed = 1; seed <= 5; ++seed) few += damage(10, seed) / 5;
+  const double many = damage(1000, 1);
+  EXPECT_GT(few, 0.0);
+  EXPECT_NEAR(few / many, 1.0, 0.25) << few << " " << many;
+}
+
+TEST_F(ProfileRun, EndOfCaseStatisticsOfFourSlavesAreThoseOfOne) {
+  double partners[2], repeated[2], rotations[2];
+  for (int k = 0; k < 2; ++k) {
+    const int slaves = k == 0 ? 1 : 4;
+    const std::string name = "stats" + std::to_string(slaves) + ".in";
+    WriteFile(In(name), TiltedBoron(800, "Dose 1e15 Verbose On\n"));
+    WriteFile(In("load"), "localhost " + std::to_string(slaves) + "\n");
+    const RunResult run = daemon.Run({name});
+    ASSERT_FALSE(run.TimedOut);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    partners[k] = After(run.Out, "NSimMean          = ");
+    rotations[k] = After(run.Out, "RotationMean      = ");
+    const std::size_t share = run.Out.find(" total collisions (");
+    ASSERT_NE(share, std::string::npos) << run.Out;
+    repeated[k] = After(run.Out.substr(share), " total collisions (");
+  }
+  // Within the statistics of 800 ions: re-orientations come in runs, an ion that
+  // channels has none, so their share varies most from run to run.
+  const struct {
+    const double* counted;
+    double tolerance;
+  } statistics[] = {{partners, 0.05}, {repeated, 0.1}, {rotations, 0.35}};
+  for (const auto& s : statistics) {
+    EXPECT_GT(s.counted[0], 0.0);
+    EXPECT_NEAR(s.counted[1] / s.counted[0], 1.0, s.tolerance)
+        << s.counted[0] << " " << s.counted[1];
+  }
 }

@@ -26,7 +26,8 @@
 namespace {
 // The end of a hidden histogram's depth range (nm): its last row is the lower edge of
 // bin 99.
-double RangeOf(const Table& hidden) { return hidden.Rows.back()[0] * 100.0 / 99.0; }
+// The end of a hidden histogram's range: its last row is the centre of bin 99.
+double RangeOf(const Table& hidden) { return hidden.Rows.back()[0] * 100.0 / 99.5; }
 
 // The integral of a joined or hidden histogram over depth (at/cm^2 x 1e-7).
 double Integral(const Table& table, double width) {
@@ -155,7 +156,7 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
             std::string::npos);
   EXPECT_EQ(JobNumbers(first.Out), OneTo(12));
 
-  // The end-of-case hidden depth histogram: header and 100 rows of lower edge,
+  // The end-of-case hidden depth histogram: header and 100 rows of bin centre,
   // concentration and concentration minus and plus its error.
   const Table hidden = Parse(files.at(".B_Si.01_01"));
   const Header h = HeaderOf(hidden);
@@ -166,7 +167,8 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
   for (std::size_t i = 0; i < hidden.Rows.size(); ++i) {
     const auto& row = hidden.Rows[i];
     ASSERT_EQ(row.size(), 4u) << "row " << i;
-    EXPECT_NEAR(row[0], i * hidden.Rows[1][0], 1e-5 * hidden.Rows[99][0]) << "row " << i;
+    EXPECT_NEAR(row[0], (i + 0.5) * RangeOf(hidden) * 0.01, 1e-5 * hidden.Rows[99][0])
+        << "row " << i;
     EXPECT_NEAR((row[2] + row[3]) / 2, row[1], 1e-5 * std::abs(row[3]) + 1e-30) << "row " << i;
   }
 
@@ -181,7 +183,7 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
   const float width = static_cast<float>(RangeOf(hidden)) * 0.01f;
   for (std::size_t i = 0; i < joined.Rows.size(); ++i) {
     ASSERT_EQ(joined.Rows[i].size(), 2u);
-    EXPECT_NEAR(joined.Rows[i][0], i * width, 1e-5 * RangeOf(hidden)) << "row " << i;
+    EXPECT_NEAR(joined.Rows[i][0], (i + 0.5) * width, 1e-5 * RangeOf(hidden)) << "row " << i;
     EXPECT_NEAR(joined.Rows[i][1], hidden.Rows[i][1], 1e-5 * std::abs(hidden.Rows[i][1]))
         << "row " << i;
   }
@@ -255,7 +257,7 @@ TEST_F(RunTest, DoseSplitChunksAreJoinedIntoOneFile) {
   // The sum is taken on the wider range; re-binning keeps each chunk's integral.
   const double range = std::max(RangeOf(chunks[0]), RangeOf(chunks[1]));
   ASSERT_GE(joined.Rows.size(), 2u);
-  EXPECT_NEAR(joined.Rows[1][0], range * 0.01, 1e-5 * range);
+  EXPECT_NEAR(joined.Rows[1][0], 1.5 * range * 0.01, 1e-5 * range);  // the second bin's centre
   const double expected =
       Integral(chunks[0], RangeOf(chunks[0]) / 100) + Integral(chunks[1], RangeOf(chunks[1]) / 100);
   EXPECT_NEAR(Integral(joined, range / 100), expected, 1e-4 * expected);

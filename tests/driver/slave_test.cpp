@@ -1,8 +1,9 @@
 // A real slave with this test process as its master, over a private daemon: its job
-// messages have the wire sizes of their tags, it takes well-formed replies and runs the
-// next job, it runs below its master's scheduling priority, and it ends with a message,
-// which it also hands to its master, when its master sends what no master of this
-// program sends or is another build or read another input.
+// messages have the wire sizes of their tags, its first job waits for the replies sent
+// after the seeds, it takes well-formed replies and runs the next job, it runs below its
+// master's scheduling priority, and it ends with a message, which it also hands to its
+// master, when its master sends what no master of this program sends or is another
+// build or read another input.
 // pvm3.h uses FILE without declaring it.
 // clang-format off
 #include <cstdio>
@@ -98,28 +99,39 @@ class SlaveTest : public ::testing::Test {
     histograms[1].Zones = zones;
     Send(TAG_DEPTHS, [&] { PackDepths(histograms); });
   }
-  void SendDamage(float width) {
+  // A damage profile over [0, 100 x width) A with the given defect density in every bin.
+  void SendDamage(float width, float density = 0.0f) {
     VarHst profile{};
     profile.mAncho = width;
     profile.Max = 100 * width;
+    for (float& bin : profile.Bins) bin = density;
     Send(TAG_DAMAGE, [&] { PackHisto(profile); });
   }
+  // What the master sends after the seeds and after every job.
+  void SendReplies(float density = 0.0f) {
+    SendDepths(0);
+    SendDamage(25.0f, density);
+  }
 
-  // Receives one job and checks the lengths of its two messages.
-  void ReceiveJob() {
+  // Receives one job, checks the lengths of its two messages and returns its counters.
+  JobCounters ReceiveJob() {
+    JobCounters counters{};
     const Message ions = Next();
-    ASSERT_EQ(ions.Tag, TAG_IONS);
+    EXPECT_EQ(ions.Tag, TAG_IONS);
+    if (ions.Tag != TAG_IONS) return counters;
     int n = -1;
-    ASSERT_GE(pvm_upkint(&n, 1, 1), 0);
+    EXPECT_GE(pvm_upkint(&n, 1, 1), 0);
     EXPECT_GE(n, 1);
     EXPECT_EQ(ions.Bytes, IonsWireBytes(n));
     for (int i = 0; i < n; ++i) {
       Particle record;
       EXPECT_TRUE(UnpackParticle(record)) << "record " << i;
     }
+    EXPECT_TRUE(UnpackJobCounters(counters));
     const Message damage = Next();
-    ASSERT_EQ(damage.Tag, TAG_DAMAGE_DELTA);
+    EXPECT_EQ(damage.Tag, TAG_DAMAGE_DELTA);
     EXPECT_EQ(damage.Bytes, 2 * HistoWireBytes);
+    return counters;
   }
 
   // Whether the slave's lines in the daemon's log come to hold the text (the daemon
@@ -152,15 +164,34 @@ class SlaveTest : public ::testing::Test {
 TEST_F(SlaveTest, RunsJobAfterJobOnWellFormedReplies) {
   Spawn();
   SendSeeds(100, 200, 0);
+  SendReplies();
   ReceiveJob();
   SendDepths(3);
   SendDamage(2.5f);
   ReceiveJob();
 }
 
+TEST_F(SlaveTest, FirstJobStartsFromTheDamageSentAfterTheSeeds) {
+  // The same first job (same seeds) on an undamaged and on an amorphized crystal: only
+  // the damage sent after the seeds can make the crystal re-orient in the first job.
+  double rotations[2] = {-1, -1};
+  for (int amorphized : {0, 1}) {
+    SCOPED_TRACE(amorphized);
+    Spawn();
+    SendSeeds(100, 200, 0);
+    SendReplies(amorphized ? 1.0f : 0.0f);  // 1 defect per A^3, far above amorphization
+    rotations[amorphized] = ReceiveJob()[RotationCount];
+    pvm_kill(slave);
+    slave = 0;
+  }
+  EXPECT_EQ(rotations[0], 0.0);
+  EXPECT_GT(rotations[1], 0.0);
+}
+
 TEST_F(SlaveTest, RunsTenStepsBelowThePriorityOfItsMaster) {
   Spawn();
   SendSeeds(100, 200, 0);
+  SendReplies();
   ReceiveJob();  // set up, and waiting for the replies
   const int pid = SlavePid();
   ASSERT_GT(pid, 0);
@@ -228,6 +259,7 @@ TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
     Spawn();
     if (c.afterJob) {
       SendSeeds(100, 200, 0);
+      SendReplies();
       ReceiveJob();
     }
     Notes.clear();

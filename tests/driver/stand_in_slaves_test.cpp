@@ -4,10 +4,16 @@
 // the refusal of messages that no slave of this program sends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -53,7 +59,8 @@ struct Received {
 
 TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
   StandIns run("record");
-  WriteFile(run.In("seeds.in"), BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n"));
+  WriteFile(run.In("seeds.in"),
+            BoronInSilicon(4, "Verbose On\nNextSimulation NumberOfImplants 3\n"));
   WriteFile(run.In("load"), "localhost 2\n");
   const RunResult result = run.daemon.Run({"seeds.in"});
   ASSERT_FALSE(result.TimedOut);
@@ -61,6 +68,8 @@ TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
 
   std::multiset<Received> received;
   std::set<std::string> tids;
+  std::map<std::string, int> caseOf;
+  std::map<std::string, double> firstDamage;  // of each slave's replies before its first job
   int replies = 0;
   std::istringstream lines(ReadFile(run.In("fake-slaves")));
   for (std::string kind; lines >> kind;) {
@@ -70,6 +79,13 @@ TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
       lines >> tid >> r.Seed1 >> r.Seed2 >> r.CaseIndex;
       tids.insert(tid);
       received.insert(r);
+      caseOf[tid] = r.CaseIndex;
+    } else if (kind == "first") {
+      std::string tid;
+      int depths = 0, damage = 0;
+      lines >> tid >> depths >> damage >> firstDamage[tid];
+      EXPECT_EQ(depths, DepthsWireBytes);
+      EXPECT_EQ(damage, HistoWireBytes);
     } else {
       int depths = 0, damage = 0;
       lines >> depths >> damage;
@@ -90,6 +106,22 @@ TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
     expected.insert({seed1, seed2, caseIndex});
   }
   EXPECT_TRUE(received == expected);
+  // Every slave's first job starts from the master's damage: none in the first case,
+  // that of the first case's 4 jobs (each 1e-5 per A^3 in each of the 100 bins) in the
+  // second.
+  ASSERT_EQ(firstDamage.size(), 4u);
+  for (const auto& [tid, damage] : firstDamage) {
+    SCOPED_TRACE(tid);
+    EXPECT_NEAR(damage, caseOf.at(tid) == 0 ? 0.0 : 4 * 100 * 1e-5, 1e-7);
+  }
+  // The end-of-case statistics sum the counters of the merged jobs (per job 10
+  // collisions, 2 repeated partners, 3 re-orientations, 20 partners and a crowded turn).
+  for (const char* line : {"Simultaneous col. = 8 vs 40 total collisions (20 %)\n",
+                           "Simultaneous col. = 6 vs 30 total collisions (20 %)\n",
+                           "NSimMean          = 2 at/col\n",
+                           "RotationMean      = 0.3 rot/total_iterations\n",
+                           "Crowded turns     = 4 (", "Crowded turns     = 3 ("})
+    EXPECT_NE(result.Out.find(line), std::string::npos) << line << result.Out;
   for (const Received& r : received) {
     EXPECT_GE(r.Seed1, 0);
     EXPECT_LT(r.Seed1, 30000);
@@ -183,4 +215,52 @@ TEST(StandInSlaves, ASilenceTimeThatIsNoNumberOfSecondsIsRefused) {
         << result.Err;
     EXPECT_EQ(CountOccurrences(result.Out, "# Starting "), 0);
   }
+}
+
+// The master's address space is bounded while slaves send jobs of many records: when its
+// memory runs out it writes the jobs merged so far, as after an interrupt, and stops with
+// a message and the no-memory status. (The address sanitizer reserves more address
+// space than any bound that would run out here.)
+TEST(StandInSlaves, AMasterOutOfMemoryWritesWhatItMergedAndStops) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space bound cannot hold under the address sanitizer";
+#endif
+  StandIns run("flood");
+  WriteFile(run.In("full.in"), BoronInSilicon(1000000, "REInterval 0\n"));
+  WriteFile(run.In("load"), "localhost 1\n");
+  std::unique_ptr<Master> master = run.daemon.Start({"full.in"});
+  ASSERT_TRUE(WaitUntil([&] { return run.daemon.Tasks().size() >= 2; }));
+  // Room for about a hundred jobs of samples beyond what the master holds now.
+  long size = 0;
+  std::ifstream status("/proc/" + std::to_string(master->Pid) + "/status");
+  for (std::string key; status >> key;)
+    if (key == "VmSize:") status >> size;  // kB
+  ASSERT_GT(size, 0);
+  const rlimit bound{static_cast<rlim_t>(size + 24 * 1024) * 1024,
+                     static_cast<rlim_t>(size + 24 * 1024) * 1024};
+  ASSERT_EQ(prlimit(master->Pid, RLIMIT_AS, &bound, nullptr), 0) << std::strerror(errno);
+  WriteFile(run.In("go"), "");
+  const RunResult result = master->Wait();
+  ASSERT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Status, 302 % 256) << result.Err;
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(
+      result.Err, said,
+      std::regex("# Error: master, case 1: no memory is left for the results of job ([0-9]+); "
+                 "the case is written from the ([0-9]+) jobs merged; the run stops\n")))
+      << result.Err;
+  const unsigned job = std::stoul(said[1]), merged = std::stoul(said[2]);
+  EXPECT_GT(merged, 0u) << result.Err;
+  EXPECT_EQ(job, merged + 1) << result.Err;
+  // The case file holds the jobs merged, each of 2000 implanted records.
+  const std::string file = ReadFile(run.In("Dfull.in/.B_Si.01_01"));
+  std::istringstream header(file);
+  std::string mark;
+  unsigned jobs = 0;
+  double realIons = 0;
+  unsigned samples = 0;
+  header >> mark >> jobs >> realIons >> samples;
+  EXPECT_EQ(jobs, merged);
+  EXPECT_EQ(samples, 2000 * merged);
+  EXPECT_TRUE(FileExists(run.In("Dfull.in/B_Si.01_01")));
 }

@@ -73,7 +73,7 @@ TEST_F(ResultFiles, DepthHistogramLayoutAndDoseShare) {
   const double f = 1e15 * 100 / 2.0 * 1e8 / 100.0;
   std::vector<double> row = Numbers(partial[51]);
   ASSERT_EQ(row.size(), 4u);
-  EXPECT_DOUBLE_EQ(row[0], 5.0);
+  EXPECT_DOUBLE_EQ(row[0], 5.05);  // the centre of the bin [50, 51) A, in nm
   EXPECT_NEAR(row[1], 1.0 * f / 4, 1e-5 * f);
   const double error = 1.0 / std::sqrt(2.0);
   EXPECT_NEAR(row[2], (1.0 - error) * f / 4, 1e-5 * f);
@@ -96,7 +96,7 @@ TEST_F(ResultFiles, ValueHistogramLayout) {
   EXPECT_EQ(lines[0], "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions");
   EXPECT_EQ(lines[1], "# 2 3");
   EXPECT_EQ(lines[2], "#  Distance_travelled(nm), Conc. (at/cm^3");
-  EXPECT_EQ(Numbers(lines[3 + 40])[0], 6.0);
+  EXPECT_EQ(Numbers(lines[3 + 40])[0], 6.075);  // the centre of bin 40 (1.5 A wide), in nm
   EXPECT_GT(Numbers(lines[3 + 40])[1], 0.0);
   h.Samples.DeleteAll();
 }
@@ -236,13 +236,22 @@ TEST_F(ResultFiles, CoordinateListLayout) {
   Histo3D grid;
   grid.AddSample(123.456, -1.5, 2.25, 0.5, 400.0);
   grid.AddSample(10.0, 0.0, 0.0, 0.25, 12.5);
+  // Weights of many ions or deep splits: each must read back to 1e-6 relative.
+  const double small[] = {2e-4, 1.0 / 3.0 * 1e-6, 0.123456789e-9, 12345.678};
+  for (double w : small) grid.AddSample(10.0, 0.0, 0.0, w, 12.5);
   WriteIonCoordinates(grid, 2, 1e15);
   std::vector<std::string> lines = Lines("Ion.02.coordinates.dat");
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "# Format");
   EXPECT_EQ(lines[1], "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)");
-  EXPECT_EQ(lines[2], "    123.46      -1.50       2.25     0.500000     400.00");
-  EXPECT_EQ(lines[4], "# Dose (at/cm^2) Real_Ions Virtual_Ions");
-  EXPECT_EQ(lines[5], "#          1e+15         1            2");
+  EXPECT_EQ(lines[2], "    123.46      -1.50       2.25          0.5     400.00");
+  EXPECT_EQ(lines[4], "     10.00       0.00       0.00       0.0002      12.50");
+  for (int k = 0; k < 4; ++k) {
+    const std::string& line = lines[4 + k];
+    ASSERT_EQ(line.size(), lines[2].size()) << line;  // the columns stay in place
+    EXPECT_NEAR(std::stod(line.substr(33, 12)), small[k], 1e-6 * small[k]) << line;
+  }
+  EXPECT_EQ(lines[8], "# Dose (at/cm^2) Real_Ions Virtual_Ions");
+  EXPECT_EQ(lines[9], "#          1e+15     12346            6");
   grid.Positions.DeleteAll();
 }

@@ -68,7 +68,7 @@ class JoinTest : public ::testing::Test {
     out << "# " << h.Jobs << " " << h.RealIons << " " << h.Samples << "\n";
     for (int i = 0; i < 100; ++i) {
       const double c = i < static_cast<int>(h.Bins.size()) ? h.Bins[i] : 0.0;
-      out << i * h.Range * 0.01 << " " << c << " " << c - 1 << " " << c + 1 << "\n";
+      out << (i + 0.5) * h.Range * 0.01 << " " << c << " " << c - 1 << " " << c + 1 << "\n";
     }
   }
 
@@ -114,10 +114,11 @@ TEST_F(JoinTest, EveryCaseWithoutSplittingIsAGroupOfItsOwn) {
 
   const Joined first = ReadJoined(1, 1);
   EXPECT_EQ(first.Header, "# 10 0.5 12");
-  // Trailing empty bins are dropped; depths come from the range, i x (D / 100).
+  // Trailing empty bins are dropped; depths come from the range, bin centres (i + 0.5) x
+  // (D / 100).
   EXPECT_EQ(first.Concentrations, (std::vector<double>{3.0, 0.0, 5.0}));
   ASSERT_EQ(first.Depths.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(first.Depths[i], i * 0.8, 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(first.Depths[i], (i + 0.5) * 0.8, 1e-6);
   EXPECT_EQ(first.Trailer,
             (std::vector<std::string>{
                 "# The two first numbers after the # means:",
@@ -159,7 +160,7 @@ TEST_F(JoinTest, ChunksAreSummedOnTheWiderRangeWhicheverComesFirst) {
     JoinSplitting(sim(), 2);
     const Joined joined = ReadJoined(1, 1);
     ASSERT_EQ(joined.Concentrations.size(), 100u);
-    EXPECT_NEAR(joined.Depths[1], 2.0, 1e-5);
+    EXPECT_NEAR(joined.Depths[1], 3.0, 1e-5);  // the centre of the second 2 nm bin
     // A bin of the wide range averages two of the narrow one.
     for (int j = 0; j < 100; ++j) {
       const double rebinned = j < 50 ? (narrow[2 * j] + narrow[2 * j + 1]) / 2 : 0.0;
@@ -173,7 +174,7 @@ TEST_F(JoinTest, EmptyHistogramGivesOneRow) {
   WriteHidden(1, 1, {1, 0.0, 0, 30.0, {}});
   JoinSplitting(sim(), 1);
   const Joined joined = ReadJoined(1, 1);
-  EXPECT_EQ(joined.Depths, (std::vector<double>{0.0}));
+  EXPECT_EQ(joined.Depths, (std::vector<double>{0.15}));  // the centre of the first bin
   EXPECT_EQ(joined.Concentrations, (std::vector<double>{0.0}));
 }
 

@@ -51,20 +51,20 @@ void Fill(Hist& h, double (*weight)(int)) {
 }  // namespace
 
 TEST(PearsonIV, MomentSetsWithoutAPearsonIV) {
-  // Two equal bins: kurtosis 1. Weights 1, 4, 1 at -100, 0 and +100 A around 500 A: the
-  // Gaussian moment set (skewness 0, kurtosis 3), where A = 12, b1 = 0, b0 = -sigma^2
-  // and b2 = 0, so that b1^2 - 4 b0 b2 = 0 is not negative.
+  // Bins at their centres. Two equal bins: kurtosis 1. Weights 1, 4, 1 at -100, 0 and
+  // +100 A around 505 A: the Gaussian moment set (skewness 0, kurtosis 3), where A = 12,
+  // b1 = 0, b0 = -sigma^2 and b2 = 0, so that b1^2 - 4 b0 b2 = 0 is not negative.
   const struct {
     double (*Weight)(int);
     double Mean, Straggle, Skewness, Kurtosis;
     const char *MeanLine, *StraggleLine;
   } cases[] = {
-      {[](int i) { return i == 10 || i == 20 ? 1.0 : 0.0; }, 150.0, 50.0, 0.0, 1.0,
-       "# Mean range m1 = 150", "# Straggle   m2 = 50"},
+      {[](int i) { return i == 10 || i == 20 ? 1.0 : 0.0; }, 155.0, 50.0, 0.0, 1.0,
+       "# Mean range m1 = 155", "# Straggle   m2 = 50"},
       {[](int i) { return i == 40 || i == 60 ? 1.0
                           : i == 50          ? 4.0
-                                             : 0.0; }, 500.0,
-       100.0 / std::sqrt(3.0), 0.0, 3.0, "# Mean range m1 = 500", "# Straggle   m2 = 57.735"},
+                                             : 0.0; }, 505.0,
+       100.0 / std::sqrt(3.0), 0.0, 3.0, "# Mean range m1 = 505", "# Straggle   m2 = 57.735"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Kurtosis);
@@ -120,7 +120,7 @@ TEST(PearsonIV, SkewedProfileCarriesTheDose) {
   }
   EXPECT_NEAR(gauss, 1e15, 1e15 * 1e-5);
   EXPECT_NEAR(pearson, 1e15, 1e15 * 1e-5);
-  EXPECT_EQ(w.Rows[3][0], 3.0);  // depth in nm
+  EXPECT_EQ(w.Rows[3][0], 3.5);  // depth in nm, at the centre of bin 3
   // The Pearson IV peak lies near the histogram's peak, not at the mean.
   std::size_t peak = 0;
   for (std::size_t i = 0; i < w.Rows.size(); ++i)
@@ -129,8 +129,9 @@ TEST(PearsonIV, SkewedProfileCarriesTheDose) {
 }
 
 TEST(PearsonIV, ProfileValuesOfASymmetricMomentSetComputedByHand) {
-  // Weights 1, 10, 1 at -100, 0 and +100 A around 500 A: skewness 0, kurtosis 6 and
-  // sigma^2 = 100^2 / 6. Then A = 42, b1 = 0, b0 = -4 sigma^2 / 7, b2 = -1 / 7: the
+  // Weights 1, 10, 1 at -100, 0 and +100 A around 505 A (the centres of bins 40, 50 and
+  // 60): skewness 0, kurtosis 6 and sigma^2 = 100^2 / 6. Then A = 42, b1 = 0,
+  // b0 = -4 sigma^2 / 7, b2 = -1 / 7: the
   // Pearson IV is the Student-like density (1 + d^2 / (4 sigma^2))^-3.5, whose value at
   // its centre is Gamma(3.5) / (2 sigma sqrt(pi) Gamma(3)) = (15 / 32) / sigma per A.
   // The Gaussian of the same sigma has 1 / (sigma sqrt(2 pi)) there.
@@ -142,7 +143,7 @@ TEST(PearsonIV, ProfileValuesOfASymmetricMomentSetComputedByHand) {
   const double sigma = 100.0 / std::sqrt(6.0);
   const double perCm = 1e8;  // A per cm
   const std::vector<double>& centre = w.Rows[50];
-  EXPECT_EQ(centre[0], 50.0);  // nm
+  EXPECT_EQ(centre[0], 50.5);  // nm
   EXPECT_NEAR(centre[1], 1e15 * perCm / (sigma * std::sqrt(2.0 * M_PI)), 1e15 * perCm * 1e-6);
   EXPECT_NEAR(centre[2], 1e15 * perCm * (15.0 / 32.0) / sigma, 1e15 * perCm * 1e-6);
   // 10 nm out, d^2 / (4 sigma^2) = 1.5: the density falls by 2.5^-3.5.
@@ -158,7 +159,7 @@ TEST(PearsonIV, MomentsAndProfilesAreThoseOfTheDepthHistogram) {
   const Written inside = WriteAndRead(h);
   h.RealIons *= 4.0 / 3.0;
   const DepthMoments m = ComputeMoments(h);
-  EXPECT_DOUBLE_EQ(m.Mean, 500.0);
+  EXPECT_DOUBLE_EQ(m.Mean, 505.0);
   EXPECT_DOUBLE_EQ(m.Straggle, 100.0 / std::sqrt(6.0));
   EXPECT_EQ(m.Weight, 12.0);
   const Written w = WriteAndRead(h);

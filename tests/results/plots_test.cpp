@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "config/atom.h"
 #include "config/case.h"
 #include "config/input.h"
 #include "config/parameters.h"
@@ -46,11 +47,16 @@ class Plots : public ::testing::Test {
     savedOutput = OutputDir;
     savedProjectiles = CurrentProjectiles;
     OutputDir = out.Path();
+    // Species 1 to 10 are the elements of Z 1 to 10, which title the depth curves.
+    AtomSpeciesList.DeleteAll();
+    for (int z = 1; z <= 10; ++z) AtomSpeciesList.Add(AtomSpecies(Symbols[z - 1], 2.0 * z, z, 300.0));
   }
   void TearDown() override {
     OutputDir = savedOutput;
     CurrentProjectiles = savedProjectiles;
+    AtomSpeciesList.DeleteAll();
   }
+  static constexpr const char* Symbols[] = {"H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne"};
   // A hidden depth file with the given header line and two rows.
   std::string HiddenFile(const std::string& name, int species, const std::string& header) {
     const std::string file = SpeciesFileName(".", name, species);
@@ -118,7 +124,7 @@ TEST_F(Plots, AnOutputDirectoryThatWouldBreakTheCommandsOpensNoWindow) {
 TEST_F(Plots, DepthPlotOfTwoSpeciesWithAndWithoutPostScriptCopy) {
   const std::string first = HiddenFile("H", 1, "# 3 1.5 6\n");
   const std::string second = HiddenFile("H", 2, "# 7 2.5 4\n");
-  CurrentProjectiles = {1, 2};
+  CurrentProjectiles = {1, 2, 2};  // a molecule with two atoms of species 2: one curve each
   const std::string plot =
       "set style data lines; set log y\n"
       "set xlabel \"Depth (nm)\"\n"
@@ -126,11 +132,11 @@ TEST_F(Plots, DepthPlotOfTwoSpeciesWithAndWithoutPostScriptCopy) {
       "set title \"Trajectories = 7, Real ION = 2.5, Virtual ION = 4\"\n"
       "set key left \n"
       "plot \"" +
-      first + "\"t \"This work\",\"" + second + "\"t \"This work\"\n";
+      first + "\" t \"H\" lw 2,\"" + second + "\" t \"He\" lw 2\n";
   for (int postScript : {1, 0}) {
     const std::string title = Format("DOPING_HISTOGRAM:ps%d", postScript);
     OpenRunHistogramWindow(Format("ps%d", postScript));
-    ShowFinalState1D("H", "set key left ", "t \"This work\"", postScript);
+    ShowFinalState1D("H", "set key left ", "lw 2", postScript);
     const std::string expected = plot + (postScript ? HardCopy("H", "y \"10^{%T}\"") : "");
     const auto window = gnuplot.WindowsTitled(title);
     ASSERT_EQ(window.size(), 1u);
@@ -148,6 +154,7 @@ TEST_F(Plots, DepthPlotNamesTheLeadingProjectilesUpToTen) {
     std::vector<int> plotted;
   } cases[] = {
       {{2, 1, 0, 3}, {2, 1}},
+      {{2, 2, 1, 2}, {2, 1}},
       {{5}, {5}},
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
@@ -159,7 +166,8 @@ TEST_F(Plots, DepthPlotNamesTheLeadingProjectilesUpToTen) {
     ShowFinalState1D("L", "", "", 0);
     std::string expected = "plot ";
     for (std::size_t k = 0; k < c.plotted.size(); ++k)
-      expected += (k ? ",\"" : "\"") + SpeciesFileName(".", "L", c.plotted[k]) + "\"";
+      expected += (k ? ",\"" : "\"") + SpeciesFileName(".", "L", c.plotted[k]) + "\" t \"" +
+                  Symbols[c.plotted[k] - 1] + "\" ";
     const auto window = gnuplot.WindowsTitled("DOPING_HISTOGRAM:" + name);
     ASSERT_EQ(window.size(), 1u);
     const std::string input = gnuplot.InputHolding(window[0], expected + "\n");
@@ -328,13 +336,12 @@ TEST_F(Plots, PlotOnlyModeShowsEveryCaseAndWaitsForEnter) {
     ASSERT_EQ(second.size(), 1u);
     const std::string input1 = fresh.InputHolding(first[0], "set term x11");
     const std::string input2 = fresh.InputHolding(second[0], "set term x11");
-    EXPECT_EQ(
-        LinesStarting(input1, "plot "),
-        std::vector<std::string>{"plot \"" + out.Path() + "/.Histo1D.01_01\"t \"This work\""});
-    EXPECT_EQ(
-        LinesStarting(input2, "plot "),
-        std::vector<std::string>{"plot \"" + out.Path() + "/.Histo1D.02_02\"t \"This work\",\"" +
-                                 out.Path() + "/.Histo1D.02_01\"t \"This work\""});
+    // Each curve titled by its element, with the default (empty) curve options.
+    EXPECT_EQ(LinesStarting(input1, "plot "),
+              std::vector<std::string>{"plot \"" + out.Path() + "/.Histo1D.01_01\" t \"H\" "});
+    EXPECT_EQ(LinesStarting(input2, "plot "),
+              std::vector<std::string>{"plot \"" + out.Path() + "/.Histo1D.02_02\" t \"He\" ,\"" +
+                                       out.Path() + "/.Histo1D.02_01\" t \"H\" "});
     EXPECT_EQ(LinesStarting(input2, "set title \"T"),
               std::vector<std::string>{
                   "set title \"Trajectories = 4, Real ION = 1.5, Virtual ION = 2\""});

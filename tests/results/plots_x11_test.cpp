@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/atom.h"
 #include "config/input.h"
 #include "config/parameters.h"
 #include "gnuplot_support.h"
@@ -111,9 +112,11 @@ TEST(PlotsOnX11, DepthWindowIsDrawnAndLeavesACompletePostScriptCopy) {
   SaveHisto(h, 1, "Histo1D.", 1, 10, 10);
   h.Samples.DeleteAll();
   CurrentProjectiles = {1};
+  AtomSpeciesList.DeleteAll();
+  AtomSpeciesList.Add(AtomSpecies("B", 10.811, 5, 300.0));  // titles the curve
 
   OpenRunHistogramWindow("x11.in");
-  ShowFinalState1D("Histo1D.", "", "t \"This work\"", 1);
+  ShowFinalState1D("Histo1D.", "", "", 1);
   // White background, black frame and text, the coloured curve: more than two colours.
   int colours = 0;
   EXPECT_TRUE(WaitUntil([&] {
@@ -141,5 +144,6 @@ TEST(PlotsOnX11, DepthWindowIsDrawnAndLeavesACompletePostScriptCopy) {
 
   OutputDir = savedOutput;
   CurrentProjectiles = savedProjectiles;
+  AtomSpeciesList.DeleteAll();
   savedDisplay ? setenv("DISPLAY", restore.c_str(), 1) : unsetenv("DISPLAY");
 }

@@ -61,7 +61,8 @@ TEST(DamageProfile, GrowthKeepsBothJobHistogramsAlikeAndNeutral) {
 }
 
 TEST(DamageProfile, BookedValuePerModeAndLevel) {
-  // energy/width = 100 eV / 0.1 A = 1000 eV/A; the level-1 cap is 10 x 1e6.
+  // energy/width = 100 eV / 0.1 A = 1000 eV/A; the level-1 cap is 10 x 1e6 on the
+  // event's own energy (energy / weight), times the weight.
   struct Case {
     int Level;
     char Mode;
@@ -71,6 +72,8 @@ TEST(DamageProfile, BookedValuePerModeAndLevel) {
       {2, 'B', 100.0, 0.5, 15.0 * 0.5 / 0.099999994f},
       {1, 'B', 100.0, 0.5, 100.0 / 0.099999994f},
       {1, 'I', 2e7, 1.0, 1e7},
+      {1, 'I', 2e7 * 0.01, 0.01, 1e7 * 0.01},
+      {1, 'B', 0.5e6 * 1e-4, 1e-4, 0.5e6 * 1e-4 / 0.099999994f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mode);
@@ -126,6 +129,12 @@ TEST(DamageProfile, AddDefectBooksStraightIntoTheProfile) {
   const double volume = 0.099999994f * 1e6;
   EXPECT_FLOAT_EQ(d.Profile.Bins[20], static_cast<float>(30.0 * 0.8 / 30.0 * 0.06 / volume));
   EXPECT_EQ(d.Events, 1);
+  // At level 1 the cap (10 eV/A^3 x volume) bounds the event's own energy, then the
+  // weight scales it.
+  DamageProfile capped = Model(1);
+  capped.AddDefect(2.05, 1e7 * 0.01, 'I', 0.01);
+  EXPECT_FLOAT_EQ(capped.Profile.Bins[20],
+                  static_cast<float>(10.0 * volume * 0.01 * 0.8 / 30.0 * 0.06 / volume));
 }
 
 TEST(DamageProfile, FileRoundTripAndRejection) {

@@ -115,6 +115,36 @@ TEST(Hist, RepeatedRebuildsGiveTheBitsOfOneRebuildFromScratch) {
   }
 }
 
+// The samples of a job moved in whole (the master's merge) are those AddSample would add
+// one by one, in order, and bin to the same bits.
+TEST(Hist, SamplesMovedInAJobAtATimeAreThoseAddedOneByOne) {
+  std::mt19937 random(5);
+  std::normal_distribution<double> depth(40.0, 15.0);
+  OwnedHist moved, added;
+  moved.Initialize(1, 1e10, 1e15);
+  added.Initialize(1, 1e10, 1e15);
+  for (int job = 1; job <= 60; ++job) {
+    List<DepthSample> staged;
+    for (int k = 0; k < job % 4; ++k) {  // jobs of 0 to 3 samples
+      const double d = job % 13 == 0 ? 300.0 + job : depth(random);
+      staged.Add(DepthSample{d, 0.5, d * 1.5});
+      added.AddSample(d, 0.5, d * 1.5);
+    }
+    moved.AddSamples(staged);
+    EXPECT_EQ(staged.Count, 0);
+    if (job % 3 != 0) continue;
+    moved.MakeHistograms();
+    added.MakeHistograms();
+    ASSERT_EQ(moved.Samples.Count, added.Samples.Count);
+    ASSERT_EQ(std::memcmp(moved.DepthHisto, added.DepthHisto, sizeof moved.DepthHisto), 0) << job;
+    ASSERT_EQ(std::memcmp(moved.ValueHisto, added.ValueHisto, sizeof moved.ValueHisto), 0) << job;
+    ASSERT_EQ(moved.RealIons, added.RealIons) << job;
+  }
+  auto* a = added.Samples.Begin;
+  for (auto* m = moved.Samples.Begin; m; m = m->Next, a = a->Next)
+    ASSERT_EQ(m->Data.Depth, a->Data.Depth);
+}
+
 // A list emptied and refilled outside AddSample is binned afresh.
 TEST(Hist, AListChangedElsewhereIsBinnedAfresh) {
   OwnedHist h;
@@ -149,19 +179,25 @@ TEST(Hist, EmptyOrAboveSurfaceSamplesGiveFiniteHistograms) {
 }
 
 TEST(Hist, SplitZonesFollowTheHalvingWeights) {
-  OwnedHist h;
-  h.Initialize(1, 1e10, 1);  // 3 zones
   // Weight 8 in value bin 10, 4 in bin 20, 2 in bin 30, 2 in bin 99.
   const struct {
     double Value, Weight;
   } samples[] = {{10.5, 8}, {20.5, 4}, {30.5, 2}, {99.5, 1}, {100.0, 1}};
-  for (const auto& s : samples) h.AddSample(s.Value, s.Weight, s.Value);
-  h.MakeHistograms();
-  h.SplitDepths();
-  // Targets 8, 12, 14: first bins whose running sum exceeds them are 20, 30 and 99.
-  EXPECT_DOUBLE_EQ(h.ZoneDepth[0], 19 * 0.01 * 100.0);
-  EXPECT_DOUBLE_EQ(h.ZoneDepth[1], 29 * 0.01 * 100.0);
-  EXPECT_DOUBLE_EQ(h.ZoneDepth[2], 98 * 0.01 * 100.0);
+  // Back-scattered weight (above the surface, in no bin) must not move the zones.
+  for (double backScattered : {0.0, 16.0}) {
+    SCOPED_TRACE(backScattered);
+    OwnedHist h;
+    h.Initialize(1, 1e10, 1);  // 3 zones
+    for (const auto& s : samples) h.AddSample(s.Value, s.Weight, s.Value);
+    if (backScattered > 0.0) h.AddSample(-5.0, backScattered, -5.0);
+    h.MakeHistograms();
+    EXPECT_DOUBLE_EQ(h.RealIons, 16.0 + backScattered);
+    h.SplitDepths();
+    // Targets 8, 12, 14: first bins whose running sum exceeds them are 20, 30 and 99.
+    EXPECT_DOUBLE_EQ(h.ZoneDepth[0], 19 * 0.01 * 100.0);
+    EXPECT_DOUBLE_EQ(h.ZoneDepth[1], 29 * 0.01 * 100.0);
+    EXPECT_DOUBLE_EQ(h.ZoneDepth[2], 98 * 0.01 * 100.0);
+  }
 
   OwnedHist front;
   front.Initialize(1, 1e10, 1);
