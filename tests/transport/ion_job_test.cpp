@@ -248,6 +248,7 @@ void SaturateDamage() {
 // it counted, and whether the job goes on (the level of simulation ends it otherwise).
 struct Step {
   bool Close;
+  std::uint32_t QuietBefore;  // steps in a row without a close encounter before this one
   float Depth;
   int LayerBefore, LayerAfter;
   unsigned Turns;
@@ -264,6 +265,7 @@ int StepJobs(Simulator& sim, int jobs, Check check) {
     while (going && sim.IonStack.Count > 0) {
       Step step;
       step.Close = sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
+      step.QuietBefore = sim.QuietSteps;
       step.Depth = static_cast<float>(DepthOf(sim.IonStack.Begin->Data));
       step.LayerBefore = CurrentLayerIndex;
       const std::uint32_t rotations = sim.Rotations;
@@ -304,10 +306,10 @@ TEST(IonJobReorientation, DamageTurnsTheCrystalForOneStepAfterACloseEncounter) {
   }
 }
 
-TEST(IonJobReorientation, AnAmorphousLayerTurnsOncePerCloseStepAndKeepsTheTurn) {
+TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
   JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
   Simulator& sim = harness.Sim();
-  int turned = 0, kept = 0;
+  int turned = 0, kept = 0, quietTurns = 0;
   std::vector<Vector> before;
   auto sites = [&] {
     std::vector<Vector> positions;
@@ -316,7 +318,9 @@ TEST(IonJobReorientation, AnAmorphousLayerTurnsOncePerCloseStepAndKeepsTheTurn) 
   };
   before = sites();
   StepJobs(sim, 3, [&](const Step& step) {
-    ASSERT_EQ(step.Turns, step.Going && step.Close ? 1u : 0u);
+    const bool quietRun = !step.Close && step.QuietBefore + 1 >= AmorphousQuietSteps;
+    ASSERT_EQ(step.Turns, step.Going && (step.Close || quietRun) ? 1u : 0u);
+    quietTurns += step.Turns && quietRun;
     const std::vector<Vector> after = sites();
     if (step.Turns) {
       ++turned;
@@ -328,6 +332,7 @@ TEST(IonJobReorientation, AnAmorphousLayerTurnsOncePerCloseStepAndKeepsTheTurn) 
     before = after;
   });
   EXPECT_GT(turned, 20);
+  EXPECT_GT(quietTurns, 0);
   EXPECT_GT(kept, 0);
 }
 
