@@ -38,10 +38,11 @@ void Record(const std::string& line) {
   close(file);
 }
 
-// Every slave of the case records its seeds before any sends a job: otherwise the
-// first could merge the whole case before the others started, and they would be
-// killed before recording. The case's slaves are the counts of "load".
-void AwaitTheOthers(int caseIndex) {
+// Every slave of the case records what it was sent before any sends a job: otherwise
+// the first could merge the whole case before the others had recorded, and they would
+// be killed first. The case's slaves are the counts of "load"; each line of
+// "fake-slaves" that a slave writes before its jobs ends with the case index.
+void AwaitTheOthers(const std::string& kind, int caseIndex) {
   int slaves = 0;
   std::ifstream load("load");
   std::string host;
@@ -50,11 +51,9 @@ void AwaitTheOthers(int caseIndex) {
     std::ifstream records("fake-slaves");
     int recorded = 0;
     for (std::string line; std::getline(records, line);) {
-      std::istringstream fields(line);
-      std::string kind, tid;
-      int seed1, seed2, index;
-      recorded +=
-          fields >> kind >> tid >> seed1 >> seed2 >> index && kind == "seeds" && index == caseIndex;
+      const std::size_t last = line.find_last_of(' ');
+      recorded += line.rfind(kind + " ", 0) == 0 && last != std::string::npos &&
+                  line.substr(last + 1) == std::to_string(caseIndex);
     }
     return recorded >= slaves;
   });
@@ -102,7 +101,7 @@ int Length(int buffer) {
     _exit(1);
   if (mode == "record") {
     Record(Format("seeds %x %d %d %d\n", pvm_mytid(), seeds[0], seeds[1], caseIndex));
-    AwaitTheOthers(caseIndex);
+    AwaitTheOthers("seeds", caseIndex);
   }
   if (mode == "silent") pause();
   // The replies that the first job starts from come right after the seeds.
@@ -112,8 +111,11 @@ int Length(int buffer) {
   if (firstDepths < 0 || firstDamage < 0 || !UnpackHisto(profile)) _exit(1);
   double damage = 0.0;
   for (float bin : profile.Bins) damage += bin;
-  if (mode == "record")
-    Record(Format("first %x %d %d %g\n", pvm_mytid(), firstDepths, firstDamage, damage));
+  if (mode == "record") {
+    Record(Format("first %x %d %d %g %d\n", pvm_mytid(), firstDepths, firstDamage, damage,
+                  caseIndex));
+    AwaitTheOthers("first", caseIndex);
+  }
 
   if (mode == "flood") WaitUntil([] { return std::ifstream("go").good(); });
 

@@ -82,8 +82,9 @@ TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
       caseOf[tid] = r.CaseIndex;
     } else if (kind == "first") {
       std::string tid;
-      int depths = 0, damage = 0;
-      lines >> tid >> depths >> damage >> firstDamage[tid];
+      int depths = 0, damage = 0, caseIndex = -1;
+      lines >> tid >> depths >> damage >> firstDamage[tid] >> caseIndex;
+      EXPECT_EQ(caseIndex, caseOf[tid]);
       EXPECT_EQ(depths, DepthsWireBytes);
       EXPECT_EQ(damage, HistoWireBytes);
     } else {
