@@ -89,8 +89,9 @@ TEST_F(ProfileRun, TheBundledExampleHasNoSurfacePeakAndHoldsTheDoseThatStays) {
     double dose = 0.0;
     for (const auto& row : rows) dose += row.second * width * 1e-7;
     EXPECT_NEAR(dose, kept, 1e-4 * kept);
-    // No surface bin above twice its neighbours.
-    EXPECT_LE(rows[0].second, 2.0 * 0.5 * (rows[1].second + rows[2].second))
+    // No surface bin above twice its neighbours (which it may equal: the files print six
+    // digits, so a tie may come out a digit apart).
+    EXPECT_LE(rows[0].second, 2.0 * 0.5 * (rows[1].second + rows[2].second) * (1.0 + 1e-5))
         << rows[0].second << " " << rows[1].second << " " << rows[2].second;
   }
 }
