@@ -88,8 +88,11 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
     ExpectNoTaskLeft(daemon);
   }
   EXPECT_FALSE(fs::exists(full + "EDT_Si.lit"));
-  umount(full.c_str());
-  fs::remove_all(full);
+  // Detached even while it is still in use somewhere (seen once under the sanitizer with
+  // other tests running alongside), so that the directory can go.
+  EXPECT_EQ(umount2(full.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  std::error_code ignored;
+  fs::remove_all(full, ignored);
   fs::remove_all(tables);
 }
 
