@@ -83,12 +83,8 @@ TEST_F(EntryLinesTest, ARepeatedSymbolIsNamedWithBothLinesAndSpecies) {
 
   // The slaves read the same file without a word.
   Reset();
-  SimulationCase current;
-  Input input(Write(text), 1);
-  input.Warnings = InputWarnings::Silent;
-  RegisterKeywords(input, parameters, current, layer);
   testing::internal::CaptureStderr();
-  input.ReadParameters(1);
+  ReadOnly(text, InputWarnings::Silent);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(AtomSpeciesList.Count, 4);
 }

@@ -45,9 +45,10 @@ void InputTest::Run(const std::string& text, const std::string& name) {
   ReadInputFile(parameters, layer, 2, argv, InputWarnings::Shown);
 }
 
-SimulationCase InputTest::ReadOnly(const std::string& text) {
+SimulationCase InputTest::ReadOnly(const std::string& text, InputWarnings warnings) {
   SimulationCase current;
   Input input(Write(text), 1);
+  input.Warnings = warnings;
   RegisterKeywords(input, parameters, current, layer);
   input.ReadParameters(1);
   return current;

@@ -21,8 +21,9 @@ class InputTest : public ::testing::Test {
   // Writes the input and runs the whole input road on it.
   void Run(const std::string& text, const std::string& name = "case.in");
   // Writes the input and only reads it into the keyword fields (the end of the file
-  // does not close the layer and the case), returning the case read.
-  SimulationCase ReadOnly(const std::string& text);
+  // does not close the layer and the case), returning the case read; a slave reads
+  // with its warnings silent.
+  SimulationCase ReadOnly(const std::string& text, InputWarnings warnings = InputWarnings::Shown);
 
   static std::string Contents(const std::string& path);
 

@@ -284,12 +284,8 @@ TEST_F(ReaderTest, WordsThatResembleAKeywordDrawOneWarningEach) {
 
   // The slaves read silently; so does the case-insensitive mode, where "energy" matches.
   Reset();
-  SimulationCase current;
-  Input input(Write(text), 1);
-  input.Warnings = InputWarnings::Silent;
-  RegisterKeywords(input, parameters, current, layer);
   testing::internal::CaptureStderr();
-  input.ReadParameters(1);
+  ReadOnly(text, InputWarnings::Silent);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
