@@ -28,13 +28,17 @@ EDTDIR=$(bash tools/prepare_edtdir.sh "$tables")
 TABLES3DDIR=$EDTDIR
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-bench.XXXXXX")
-# The example with the benchmark's number of ions.
-if grep -Eq 'NumberOfImplants[[:space:]]+[0-9]+' examples/boron_silicon.in; then
-  sed -E "s/NumberOfImplants[[:space:]]+[0-9]+/NumberOfImplants $implants/" \
-    examples/boron_silicon.in >"$work/bench.in"
-else
-  { cat examples/boron_silicon.in; echo "NumberOfImplants $implants"; } >"$work/bench.in"
-fi
+# The example with a given number of ions, written to $2.
+example_with() {
+  if grep -Eq 'NumberOfImplants[[:space:]]+[0-9]+' examples/boron_silicon.in; then
+    sed -E "s/NumberOfImplants[[:space:]]+[0-9]+/NumberOfImplants $1/" examples/boron_silicon.in >"$2"
+  else
+    { cat examples/boron_silicon.in; echo "NumberOfImplants $1"; } >"$2"
+  fi
+}
+example_with "$implants" "$work/bench.in"
+# The warm-up needs only enough ions to start every table.
+example_with 50 "$work/warmup.in"
 
 # The plots of the example go to a virtual display when there is none, as in
 # scripts/run-example.
@@ -58,11 +62,12 @@ slaves_cpu() {
 # One run with `load` asking for $1 slaves; prints its wall-clock seconds and the
 # master's CPU time in percent of the slaves'.
 run() {
+  local input=${2:-bench.in}
   echo "localhost $1" >load
   local start end slaves
   slaves=$(slaves_cpu)
   start=$(date +%s.%N)
-  if ! /usr/bin/time -f "%U %S" -o master.time "$build/kestrane" bench.in </dev/null >run.out 2>run.err; then
+  if ! /usr/bin/time -f "%U %S" -o master.time "$build/kestrane" "$input" </dev/null >run.out 2>run.err; then
     echo "run_bench: the run with $1 slaves failed:" >&2
     cat run.err >&2
     exit 1
@@ -81,7 +86,7 @@ run() {
 
 # The first run computes the physics tables that are missing; it is not timed.
 echo "# warm-up run (tables are computed or read once)"
-run 1 >/dev/null
+run 1 warmup.in >/dev/null
 
 echo "# $implants ions of examples/boron_silicon.in, $(nproc) cores"
 printf '%8s %12s %12s %12s %12s\n' slaves seconds "ions/s" efficiency "master CPU %"
