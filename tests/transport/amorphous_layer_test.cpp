@@ -115,11 +115,10 @@ TEST(AmorphousCompound, SilicaHasTheRangeOfARandomMediumWhateverSiteIsListedFirs
 }
 
 TEST(AmorphousCompound, NoIonChannelsIntoAmorphousSilicon) {
-  // Boron at 10 keV into 1 um of amorphous silicon: no ion beyond 4 Rp. Turning the
-  // cell only after close encounters let 1 of 3,000 such ions through to 4.3 Rp. The
-  // same check on 20,000 ions is the benchmark BM_Ions/B10keV_amorphous_Si_1um (its
-  // deepest ion against 4 times its range); here 2,500 ions.
-  const int ions = 2500;
+  // Boron at 10 keV into 1 um of amorphous silicon: no ion of 20,000 beyond 4 Rp.
+  // Turning the cell only after close encounters let 1 of 3,000 such ions through to
+  // 4.3 Rp.
+  const int ions = 20000;
   JobHarness harness(std::string(Species) +
                          "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\nAmorphous 2 "
                          "XMax 10000\n" +
