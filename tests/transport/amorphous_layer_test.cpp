@@ -117,8 +117,12 @@ TEST(AmorphousCompound, SilicaHasTheRangeOfARandomMediumWhateverSiteIsListedFirs
 TEST(AmorphousCompound, NoIonChannelsIntoAmorphousSilicon) {
   // Boron at 10 keV into 1 um of amorphous silicon: no ion of 20,000 beyond 4 Rp.
   // Turning the cell only after close encounters let 1 of 3,000 such ions through to
-  // 4.3 Rp.
+  // 4.3 Rp. The sanitizer build, many times slower, follows an eighth of them.
+#if defined(__SANITIZE_ADDRESS__)
+  const int ions = 2500;
+#else
   const int ions = 20000;
+#endif
   JobHarness harness(std::string(Species) +
                          "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\nAmorphous 2 "
                          "XMax 10000\n" +
