@@ -2,7 +2,8 @@
 // got wrong: the depth profile of the bundled example near the surface and the dose it
 // holds, the damage window's first periodic plot, the range in the file against that of
 // the ions, the dose of each atom of a molecule, the damage of a dose against the number
-// of ions, and the end-of-case statistics of several slaves.
+// of ions, the end-of-case statistics of several slaves, and the damage that the first
+// jobs of a dose's later chunks start from.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -130,14 +131,18 @@ double Dose(const std::vector<std::pair<double, double>>& rows) {
   return dose;
 }
 
-// Boron at 10 keV into <100> silicon, 7 degrees off the axis.
-std::string TiltedBoron(int implants, const std::string& extra) {
-  return "Atom B 5 10.811 519\nAtom Si 14 28.086 519\nENERGY 10000 Tha 7 Phi 22\n"
-         "NumberOfImplants " +
-         std::to_string(implants) +
+// Boron at 10 keV into <100> silicon, the beam's tilt and twist given by `angles`.
+std::string BoronAt10keV(const std::string& angles, int implants, const std::string& extra) {
+  return "Atom B 5 10.811 519\nAtom Si 14 28.086 519\nENERGY 10000 " + angles +
+         "\nNumberOfImplants " + std::to_string(implants) +
          "\nXTal 2 6 0.0 0.0 0.0 15\nXTal 2 6 0.25 0.25 0.25 15\n"
          "Seed1 1802 Seed2 9373\nHSTFile[ B_Si. ]\n" +
          extra;
+}
+
+// 7 degrees off the axis.
+std::string TiltedBoron(int implants, const std::string& extra) {
+  return BoronAt10keV("Tha 7 Phi 22", implants, extra);
 }
 }  // namespace
 
@@ -246,5 +251,63 @@ TEST_F(ProfileRun, EndOfCaseStatisticsOfFourSlavesAreThoseOfOne) {
     EXPECT_GT(s.counted[0], 0.0);
     EXPECT_NEAR(s.counted[1] / s.counted[0], 1.0, s.tolerance)
         << s.counted[0] << " " << s.counted[1];
+  }
+}
+
+namespace {
+// The depths (nm) of the ion lines of each case of a run, in case order: each case's
+// lines follow its heading.
+std::vector<std::vector<double>> IonDepthsByCase(const std::string& out) {
+  const std::string heading = "    Ion      Depth (nm)";
+  std::vector<std::vector<double>> cases;
+  for (std::size_t at = out.find(heading); at != std::string::npos;) {
+    const std::size_t next = out.find(heading, at + heading.size());
+    cases.push_back(IonDepths(out.substr(at, next == std::string::npos ? next : next - at)));
+    at = next;
+  }
+  return cases;
+}
+
+int DeeperThan(const std::vector<double>& depths, double depth) {
+  return static_cast<int>(
+      std::count_if(depths.begin(), depths.end(), [&](double d) { return d > depth; }));
+}
+}  // namespace
+
+TEST_F(ProfileRun, TheFirstJobsOfALaterChunkStartOnTheDamageOfTheChunksBefore) {
+  // Boron along the <100> axis: in an undamaged crystal about a third of the ions
+  // channel beyond `deep`; where the damage has amorphized the crystal near the surface
+  // they meet it at random and none gets that far (measured with the chunks below: the
+  // deepest of 18000 ions of the later chunks at 98 nm).
+  const double deep = 120.0;  // nm
+  const std::string axis = "Tha 0 Phi 0";
+
+  // The undamaged crystal: one slave, a dose too small to damage it.
+  WriteFile(In("undamaged.in"), BoronAt10keV(axis, 30, "Dose 1e10\n"));
+  WriteFile(In("load"), "localhost 1\n");
+  const RunResult undamaged = daemon.Run({"undamaged.in"});
+  ASSERT_FALSE(undamaged.TimedOut);
+  ASSERT_EQ(undamaged.Status, 0) << undamaged.Err;
+  const std::vector<double> free = IonDepths(undamaged.Out);
+  ASSERT_EQ(free.size(), 30u);
+  EXPECT_GE(DeeperThan(free, deep), 5);
+
+  // Four chunks of 1e17 with 8 slaves: the first amorphizes the crystal down to about
+  // 70 nm, and the later ones add to it. Each slave's first job of a later chunk is
+  // one of the chunk's 100; on an undamaged crystal a share of those 24 would go deep.
+  WriteFile(
+      In("chunks.in"),
+      BoronAt10keV(axis, 100, "Dose 4e17 DoseSplitting On DoseDistribution 1e17 1e17 1e17 0\n"));
+  WriteFile(In("load"), "localhost 8\n");
+  const RunResult run = daemon.Run({"chunks.in"});
+  ASSERT_FALSE(run.TimedOut);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::vector<std::vector<double>> chunks = IonDepthsByCase(run.Out);
+  ASSERT_EQ(chunks.size(), 4u);
+  for (std::size_t k = 1; k < chunks.size(); ++k) {
+    SCOPED_TRACE("chunk " + std::to_string(k + 1));
+    ASSERT_EQ(chunks[k].size(), 100u);
+    EXPECT_EQ(DeeperThan(chunks[k], deep), 0)
+        << "deepest " << *std::max_element(chunks[k].begin(), chunks[k].end()) << " nm";
   }
 }
