@@ -61,10 +61,7 @@ class SlaveTest : public ::testing::Test {
       int tid = 0;
       pvm_bufinfo(buffer, &m.Bytes, &m.Tag, &tid);
       if (m.Tag == TAG_SLAVE_NOTE && tid == slave) {
-        int fatal = 0;
-        char text[SlaveNoteLimit + 1] = {};
-        if (m.Bytes <= SlaveNoteLimit && pvm_upkint(&fatal, 1, 1) >= 0 && pvm_upkstr(text) >= 0)
-          Notes += std::string(fatal ? "fatal " : "warning ") + text;
+        TakeNote(m.Bytes);
       } else if (m.Tag == TAG_TASK_EXIT) {
         int gone = 0;
         pvm_upkint(&gone, 1, 1);
@@ -73,6 +70,27 @@ class SlaveTest : public ::testing::Test {
         return m;
       }
     }
+  }
+
+  // Adds the note in the active receive buffer to Notes.
+  void TakeNote(int bytes) {
+    int fatal = 0;
+    char text[SlaveNoteLimit + 1] = {};
+    if (bytes <= SlaveNoteLimit && pvm_upkint(&fatal, 1, 1) >= 0 && pvm_upkstr(text) >= 0)
+      Notes += std::string(fatal ? "fatal " : "warning ") + text;
+  }
+  // Whether Notes comes to hold the text. A note travels on the slave's own link to
+  // this master and the notice of its end through the daemon, so the note may come
+  // after the notice.
+  bool Noted(const std::string& text) {
+    return WaitUntil([&] {
+      for (int buffer; (buffer = pvm_nrecv(slave, TAG_SLAVE_NOTE)) > 0;) {
+        int bytes = 0, tag = 0, tid = 0;
+        pvm_bufinfo(buffer, &bytes, &tag, &tid);
+        TakeNote(bytes);
+      }
+      return Notes.find(text) != std::string::npos;
+    });
   }
 
   void Send(int tag, const std::function<void()>& pack) {
@@ -267,8 +285,8 @@ TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
     EXPECT_EQ(Next().Tag, TAG_TASK_EXIT);
     EXPECT_TRUE(Logged(c.message)) << EnrolledDaemon().TaskLog();
     // The master got the message too, as the slave's last word.
+    EXPECT_TRUE(Noted(c.message)) << Notes;
     EXPECT_EQ(Notes.rfind("fatal "), 0u) << Notes;
-    EXPECT_NE(Notes.find(c.message), std::string::npos) << Notes;
     slave = 0;
   }
 }
