@@ -82,7 +82,7 @@ class Run {
       list->DeleteAll();
     s.Engine.PreviousPartners.DeleteAll();
     NeighbourPoints.DeleteAll();
-    s.CurrentCrystal.Sites.DeleteAll();
+    s.CurrentCrystal.ReleaseWorkingSites();
     for (auto* node = s.TargetLayers.Built.Begin; node; node = node->Next) {
       node->Data.Sites.DeleteAll();
       for (List<LatticeSite>& shell : node->Data.Shells) shell.DeleteAll();

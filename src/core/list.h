@@ -245,24 +245,6 @@ class List {
     return --Count;
   }
 
-  // Keeps the first n elements (0 <= n <= Count) and releases the rest.
-  int KeepFirst(int n) {
-    Assert(n >= 0 && n <= Count);
-    if (n == Count) return Count;
-    Node* last = n == 0 ? nullptr : Goto(n);
-    Node* gone = last ? last->Next : Begin;
-    (last ? last->Next : Begin) = nullptr;
-    End = last;
-    while (gone) {
-      Node* next = gone->Next;
-      DestroyNode(gone);
-      gone = next;
-    }
-    Current = nullptr;
-    Count = n;
-    return Count;
-  }
-
   int DeleteAll() {
     while (Count > 0) {
       Node* node = Begin;

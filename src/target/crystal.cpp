@@ -232,7 +232,6 @@ int Crystal::Reset(double BlockHalfSizeC, double InteractionRadiusC, Vector latt
   for (const List<LatticeSite>::Node* node = Shells[0].GetFirst(); node; node = node->Next)
     Sites.Add(node->Data);
   TakeWorkingSites();
-  MakeShellPairs();
   return 1;
 }
 
@@ -254,12 +253,17 @@ int Crystal::ShowToXMol(const std::string& fileName) {
 
 void Crystal::MakeWorkingCopy(const Crystal& built) {
   Assert(this != &built);
-  Sites.DeleteAll();
+  ReleaseWorkingSites();
   *this = built;
   Sites = List<LatticeSite>();
   for (const List<LatticeSite>::Node* node = built.Sites.Begin; node; node = node->Next)
     Sites.Add(node->Data);
   TakeWorkingSites();
+}
+
+void Crystal::ReleaseWorkingSites() {
+  Sites.DeleteAll();
+  for (ParkedShell& parked : Parked) parked.Sites.DeleteAll();
 }
 
 double SiteDistance(const LatticeSite* site, const Vector* reference) {

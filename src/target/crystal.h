@@ -6,8 +6,8 @@
 // searches; an amorphous layer makes them copies of the shell of the site an ion meets.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,7 @@ struct CellGeometry {
 // an odd number of pairs with an empty pair, so that the search takes four at a time.
 struct alignas(16) SitePair {
   double X[2], Y[2], Z[2];
-  double ShellX[2], ShellY[2], ShellZ[2];  // the position of the site in shell 0
+  double ShellX[2], ShellY[2], ShellZ[2];  // the position of the site in its shell
   int SpeciesALimit[2];        // a species draw (a 24-bit integer) below it gives SpeciesA
   std::uint8_t Species[2][2];  // SpeciesA of each, then SpeciesB of each
   List<LatticeSite>::Node* Node[2];
@@ -123,6 +123,8 @@ class Crystal {
   // owned before; use it only on a crystal whose site list is its own (a default
   // crystal or an earlier working copy).
   void MakeWorkingCopy(const Crystal& built);
+  // Releases the nodes of the working sites, those of every shell (see UseShell).
+  void ReleaseWorkingSites();
 
   // The partner search and the rotation of the working sites, defined with the ion
   // transport (src/transport/crystal.cpp). Rotate turns the working shell (shell 0 but
@@ -133,9 +135,10 @@ class Crystal {
   // length or with other end nodes ends the search.
   int Rotate(const Matrix& M);
   int Restore();
-  // Makes the working sites copies of the shell of a basis site, in the nodes the list
-  // has (nodes are added or released only for the difference in length); they take the
-  // shell's own positions until the next Rotate.
+  // Makes the working sites those of the shell of a basis site. Every shell keeps its
+  // working sites while another is in use, so that a change of shell copies nothing:
+  // they are made from the shell at its first use in this working copy, and keep the
+  // positions of their last turn until the next Rotate.
   void UseShell(int basis);
   // Whether turning the working shell by M would put one of its sites nearer to p than
   // its first site, the centre (p relative to the centre, as the turned sites are).
@@ -149,16 +152,18 @@ class Crystal {
 
  private:
   std::vector<SitePair> Pairs;  // the working sites in list order, two by two, then empty
-  // Per shell, the pairs that UseShell takes: the shell's sites at their own positions,
-  // without nodes. Made by Reset, shared by copies (only read).
-  std::shared_ptr<const std::vector<std::vector<SitePair>>> ShellPairs;
+  // The working sites of a shell while another is the working shell (none yet: no
+  // nodes), and their pairs.
+  struct ParkedShell {
+    List<LatticeSite> Sites;
+    std::vector<SitePair> Pairs;
+  };
+  std::array<ParkedShell, MaxShells> Parked;
 
   void SetParameters(double BlockHalfSize, double InteractionRadius, Vector lattice,
                      double GhiLimit, double SimultaneousDistance);
   // Fills the pairs from the site list as it is.
   void TakeWorkingSites();
-  // Makes the pairs of every shell that UseShell takes.
-  void MakeShellPairs();
   // Gives every working site the image of its shell position under the turn (none:
   // the position itself), in its node and in its pair.
   int PlaceWorkingSites(const Matrix* turn);

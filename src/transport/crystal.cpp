@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/crand.h"
 #include "core/fatal.h"
@@ -110,10 +111,6 @@ void TakeSpecies(SitePair& pair, int lane, const LatticeSite& site) {
 }  // namespace
 
 void Crystal::TakeWorkingSites() {
-  // Room for the longest shell at once, so that UseShell never allocates pairs.
-  int longest = 0;
-  for (const List<LatticeSite>& shell : Shells) longest = std::max(longest, shell.Count);
-  Pairs.reserve(PairsHolding(std::max(longest, Sites.Count)));
   Pairs.assign(PairsHolding(Sites.Count), SitePair{});
   int n = 0;
   for (List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next, ++n) {
@@ -130,23 +127,6 @@ void Crystal::TakeWorkingSites() {
     const Vector& p = reference->Data.Pos;
     pair.ShellX[n % 2] = p.x, pair.ShellY[n % 2] = p.y, pair.ShellZ[n % 2] = p.z;
   }
-}
-
-void Crystal::MakeShellPairs() {
-  auto pairs = std::make_shared<std::vector<std::vector<SitePair>>>(MaxShells);
-  for (int shell = 0; shell < MaxShells; ++shell) {
-    std::vector<SitePair>& into = (*pairs)[shell];
-    into.assign(PairsHolding(Shells[shell].Count), SitePair{});
-    int n = 0;
-    for (const auto* site = Shells[shell].Begin; site; site = site->Next, ++n) {
-      SitePair& pair = into[n / 2];
-      const Vector& p = site->Data.Pos;
-      pair.SetPosition(n % 2, p);
-      pair.ShellX[n % 2] = p.x, pair.ShellY[n % 2] = p.y, pair.ShellZ[n % 2] = p.z;
-      TakeSpecies(pair, n % 2, site->Data);
-    }
-  }
-  ShellPairs = std::move(pairs);
 }
 
 HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
@@ -184,24 +164,19 @@ int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
 int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
 
 void Crystal::UseShell(int basis) {
-  Assert(basis >= 0 && basis < MaxShells && Shells[basis].Count > 0 && ShellPairs);
+  Assert(basis >= 0 && basis < MaxShells && Shells[basis].Count > 0);
   if (basis == WorkingShell) return;
-  // The pairs of the shell as they are kept, with the nodes of the working list, which
-  // takes the shell's sites in the nodes it has.
-  Pairs = (*ShellPairs)[basis];
-  List<LatticeSite>::Node* node = Sites.Begin;
-  int n = 0;
-  for (const auto* reference = Shells[basis].Begin; reference; reference = reference->Next, ++n) {
-    if (!node) {
-      Sites.AddNew();
-      node = Sites.End;
-    }
-    node->Data = reference->Data;
-    Pairs[n / 2].Node[n % 2] = node;
-    node = node->Next;
-  }
-  Sites.KeepFirst(n);
+  ParkedShell& left = Parked[WorkingShell];
+  ParkedShell& taken = Parked[basis];
+  Assert(left.Sites.Count == 0);
+  left.Sites = std::exchange(Sites, taken.Sites);
+  taken.Sites = List<LatticeSite>();
+  left.Pairs.swap(Pairs);
+  Pairs.swap(taken.Pairs);
   WorkingShell = basis;
+  if (Sites.Count > 0) return;
+  for (const auto* site = Shells[basis].Begin; site; site = site->Next) Sites.Add(site->Data);
+  TakeWorkingSites();
 }
 
 HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {

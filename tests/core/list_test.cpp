@@ -42,8 +42,7 @@ struct Model {
 // Runs one operation of a script on both the list and the model and checks the
 // result they return. Operations: "a<id>=<key>" Add, "i<pos>,<id>=<key>" InsertAt,
 // "f" GetFirst, "n" GetNext, "g<n>" Goto, "d<n>" Delete, "l" DeleteLast, "x"
-// DeleteAll, "r<pos>" Remove of the node at pos, "s+"/"s-" Sort, "m" GetMin, "k<n>"
-// KeepFirst.
+// DeleteAll, "r<pos>" Remove of the node at pos, "s+"/"s-" Sort, "m" GetMin.
 void Step(const std::string& op, List<Item>& list, Model& model) {
   SCOPED_TRACE(op);
   const char kind = op[0];
@@ -131,15 +130,6 @@ void Step(const std::string& op, List<Item>& list, Model& model) {
       for (int i = 1; i < position; ++i) node = node->Next;
       model.Erase(position - 1);
       EXPECT_EQ(list.Remove(node), count - 1);
-      break;
-    }
-    case 'k': {
-      const int n = std::stoi(rest);
-      for (int i = n; i < count; ++i)
-        if (model.Items[i].Id == model.Cursor) model.Cursor = -1;
-      if (model.Cursor > 0 && n < count) model.Cursor = 0;
-      model.Items.resize(n);
-      EXPECT_EQ(list.KeepFirst(n), n);
       break;
     }
     case 's': {
@@ -251,9 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"SortHugeKeysKeepsOrder", {"a1=1e31", "a2=1e30", "a3=5", "a4=1e40", "s+"}},
         Script{"GetMinTiesInSinglePrecision", {"a1=1.0000000001", "a2=1.0", "a3=3", "m", "n"}},
         Script{"GetMinAllLarge", {"a1=1e10", "a2=2e10", "m"}},
-        Script{"AddAfterWalkEndsKeepsCursorNull", {"a1=0", "f", "n", "a2=0", "n"}},
-        Script{"KeepFirst", {"k0", "a1=0", "a2=0", "a3=0", "k3", "k2", "a4=0", "k1", "a5=0",
-                             "k0", "a6=0"}}),
+        Script{"AddAfterWalkEndsKeepsCursorNull", {"a1=0", "f", "n", "a2=0", "n"}}),
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.Name); });
 
 TEST(List, SortWithNaNKeysTakesRemainingNodesInOrder) {

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 // Releases what a prepared master owns: lists free their nodes only when emptied.
 void Release(Simulator& sim) {
-  sim.CurrentCrystal.Sites.DeleteAll();
+  sim.CurrentCrystal.ReleaseWorkingSites();
   for (auto* node = sim.TargetLayers.Built.Begin; node; node = node->Next) {
     node->Data.Sites.DeleteAll();
     for (List<LatticeSite>& shell : node->Data.Shells) shell.DeleteAll();

@@ -70,7 +70,7 @@ JobHarness::~JobHarness() {
   for (Hist& h : SpeciesHistograms) h.Samples.DeleteAll();
   for (Histo3D& g : SpeciesGrids) g.Positions.DeleteAll();
   // The working crystal owns its sites; the built crystals own sites and shells.
-  sim.CurrentCrystal.Sites.DeleteAll();
+  sim.CurrentCrystal.ReleaseWorkingSites();
   for (auto* node = sim.TargetLayers.Built.Begin; node; node = node->Next) Release(node->Data);
   sim.TargetLayers.Built.DeleteAll();
   ReleaseInputRecords();
