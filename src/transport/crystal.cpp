@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/crand.h"
@@ -40,6 +41,18 @@ HotPathHelper void JoinPairs(const double* low, const double* high, DoubleQuad& 
 HotPathHelper void SplitQuad(const DoubleQuad& quad, double* low, double* high) {
   StoreLanes(low, __builtin_shufflevector(quad, quad, 0, 1));
   StoreLanes(high, __builtin_shufflevector(quad, quad, 2, 3));
+}
+
+// The squares of the distances from p of the four sites of two pairs, with the
+// operations of Vector::Length.
+HotPathHelper void SquaredDistances(const SitePair& A, const SitePair& B, const Vector& p,
+                                    DoubleQuad& square) {
+  DoubleQuad x, y, z;
+  JoinPairs(A.X, B.X, x);
+  JoinPairs(A.Y, B.Y, y);
+  JoinPairs(A.Z, B.Z, z);
+  x -= p.x, y -= p.y, z -= p.z;
+  square = x * x + y * y + z * z;
 }
 
 // The species draws (the integers 0 .. 2^24 - 1 of Ranmar, each a multiple of Unit)
@@ -204,38 +217,36 @@ HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {
 HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == PairsHolding(count));
-  // The distances of four sites side by side, with the operations of Vector::Length on
-  // each, compared in single precision. Each lane keeps the least distance below 1e10
-  // that it has seen and the first site with it; the first site of the least of those
-  // is the one that a scan site by site with a strict comparison finds (site 0 when
-  // none lies below 1e10).
-  using FloatQuad = float __attribute__((vector_size(16)));
-  const DoublePair Px = {p.x, p.x}, Py = {p.y, p.y}, Pz = {p.z, p.z};
-  FloatQuad minimum = {1e10f, 1e10f, 1e10f, 1e10f};
-  IntLanes nearest = {0, 0, 0, 0};
-  IntLanes site = {0, 1, 2, 3};
-  const IntLanes last = {count - 1, count - 1, count - 1, count - 1};
-  for (int q = 0; 4 * q < count; ++q, site += 4) {
-    const SitePair& A = Pairs[2 * q];
-    const SitePair& B = Pairs[2 * q + 1];
-    const DoublePair xA = LoadLanes<DoublePair>(A.X) - Px, xB = LoadLanes<DoublePair>(B.X) - Px;
-    const DoublePair yA = LoadLanes<DoublePair>(A.Y) - Py, yB = LoadLanes<DoublePair>(B.Y) - Py;
-    const DoublePair zA = LoadLanes<DoublePair>(A.Z) - Pz, zB = LoadLanes<DoublePair>(B.Z) - Pz;
-    const DoublePair low = _mm_sqrt_pd(xA * xA + yA * yA + zA * zA);
-    const DoublePair high = _mm_sqrt_pd(xB * xB + yB * yB + zB * zB);
-    const FloatQuad key =
-        __builtin_convertvector(__builtin_shufflevector(low, high, 0, 1, 2, 3), FloatQuad);
-    const IntLanes closer = (key < minimum) & (site <= last);
-    minimum = closer ? key : minimum;
-    nearest = closer ? site : nearest;
+  // The least distance below 1e10, in single precision, of the sites four at a time:
+  // first the least square without a root (the root and the rounding keep the order);
+  // then, in site order, the first site whose distance rounds to the same, which only a
+  // square within a relative 1e-5 (and an absolute 1e-80, for the smallest floats) of
+  // the least can do. Site 0 when no distance lies below 1e10.
+  const int quads = (count + 3) / 4;
+  const MaskQuad lanes = {0, 1, 2, 3};
+  const double infinity = std::numeric_limits<double>::infinity();
+  DoubleQuad least = {infinity, infinity, infinity, infinity};
+  for (int q = 0; q < quads; ++q) {
+    DoubleQuad square;
+    SquaredDistances(Pairs[2 * q], Pairs[2 * q + 1], p, square);
+    least = (square < least) & (lanes + 4 * q < count) ? square : least;
   }
-  int best = 0;
-  for (int lane = 1; lane < 4; ++lane)
-    if (minimum[lane] < minimum[best] ||
-        (minimum[lane] == minimum[best] && nearest[lane] < nearest[best]))
-      best = lane;
-  const int n = nearest[best];
-  return Pairs[n / 2].Node[n % 2]->Data;
+  const double leastSquare = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+  const float nearest = static_cast<float>(std::sqrt(leastSquare));
+  const LatticeSite& first = Pairs[0].Node[0]->Data;
+  if (!(nearest < 1e10f)) return first;
+  const double bound = leastSquare * (1 + 1e-5) + 1e-80;
+  for (int q = 0; q < quads; ++q) {
+    DoubleQuad square;
+    SquaredDistances(Pairs[2 * q], Pairs[2 * q + 1], p, square);
+    for (int near = QuadBits(square <= bound); near; near &= near - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(near)), n = 4 * q + lane;
+      if (n < count && static_cast<float>(std::sqrt(square[lane])) == nearest)
+        return Pairs[2 * q + lane / 2].Node[lane % 2]->Data;
+    }
+  }
+  Assert(false);  // the least square itself rounds to the nearest distance
+  return first;
 }
 
 HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& minImpact2,
