@@ -79,11 +79,11 @@ class Crystal {
   // Restore returns to after a one-step turn; without one they return to shell 0.
   bool HasGrain = false;
   Matrix Grain{};
-  EDT Density3D;                        // the layer's electron-density table
+  EDT Density3D;  // the layer's electron-density table
   // Neighbour shells, one per basis site: the sites within the shell radius of the basis
   // site, relative to it and nearest first (the basis site itself at the origin).
   List<LatticeSite> Shells[MaxShells];
-  int WorkingShell = 0;                 // the shell the working sites are copies of
+  int WorkingShell = 0;  // the shell the working sites are copies of
 
   // The default crystal: 0.5, 2.7155, NullVector (5.431 each), 0.1, 0.5.
   Crystal();

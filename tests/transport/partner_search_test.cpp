@@ -313,8 +313,9 @@ TEST(WorkingCrystal, RotationChangesOnlyTheWorkingSites) {
   EXPECT_EQ(positions(working.Sites), reference);
 }
 TEST(WorkingCrystal, TheNearestWorkingSiteIsTheOneTheSiteListFinds) {
-  // On sites, half-way between two (a tie), off the sites, far out and so far out that
-  // no distance lies below the starting minimum of 1e10; turned and not.
+  // On sites, half-way between two (a tie), nearer the second by less than single
+  // precision tells (a tie that the first wins), off the sites, far out and so far out
+  // that no distance lies below the starting minimum of 1e10; turned and not.
   JobHarness harness(BoronSilicon, {5, 14});
   Simulator& sim = harness.Sim();
   Crystal& working = sim.CurrentCrystal;
@@ -324,9 +325,15 @@ TEST(WorkingCrystal, TheNearestWorkingSiteIsTheOneTheSiteListFinds) {
     SCOPED_TRACE(turned ? "turned" : "reference");
     if (turned) working.Rotate(turn);
     const Vector a = working.Sites.Begin->Data.Pos, b = working.Sites.Begin->Next->Data.Pos;
-    const Vector points[] = {
-        NullVector,      a, b, (a + b) * 0.5, {0.3, -1.1, 2.2}, {1.4, 1.4, -0.2}, {40.0, -3.0, 7.0},
-        {2e10, 0.0, 0.0}};
+    const Vector points[] = {NullVector,
+                             a,
+                             b,
+                             (a + b) * 0.5,
+                             (a + b) * 0.5 + (b - a) * 1e-9,
+                             {0.3, -1.1, 2.2},
+                             {1.4, 1.4, -0.2},
+                             {40.0, -3.0, 7.0},
+                             {2e10, 0.0, 0.0}};
     for (const Vector& p : points) {
       const LatticeSite nearest = working.NearestWorkingSite(p);
       const LatticeSite listed = working.Sites.GetMin(SiteDistance, p);
