@@ -277,8 +277,9 @@ int DeeperThan(const std::vector<double>& depths, double depth) {
 TEST_F(ProfileRun, TheFirstJobsOfALaterChunkStartOnTheDamageOfTheChunksBefore) {
   // Boron along the <100> axis: in an undamaged crystal about a third of the ions
   // channel beyond `deep`; where the damage has amorphized the crystal near the surface
-  // they meet it at random and none gets that far (measured with the chunks below: the
-  // deepest of 18000 ions of the later chunks at 98 nm).
+  // they meet it at random and hardly any gets that far (measured with the chunks below:
+  // in about 1600 runs one ion of the later chunks went beyond, to 123 nm; the deepest
+  // of 18000 looked at one by one reached 98 nm).
   const double deep = 120.0;  // nm
   const std::string axis = "Tha 0 Phi 0";
 
@@ -294,7 +295,8 @@ TEST_F(ProfileRun, TheFirstJobsOfALaterChunkStartOnTheDamageOfTheChunksBefore) {
 
   // Four chunks of 1e17 with 8 slaves: the first amorphizes the crystal down to about
   // 70 nm, and the later ones add to it. Each slave's first job of a later chunk is
-  // one of the chunk's 100; on an undamaged crystal a share of those 24 would go deep.
+  // one of the chunk's 100; on an undamaged crystal a third of those 24 would go deep
+  // (measured: 6 to 8 of the 300 ions), on the damaged one at most one of the 300.
   WriteFile(
       In("chunks.in"),
       BoronAt10keV(axis, 100, "Dose 4e17 DoseSplitting On DoseDistribution 1e17 1e17 1e17 0\n"));
@@ -304,10 +306,12 @@ TEST_F(ProfileRun, TheFirstJobsOfALaterChunkStartOnTheDamageOfTheChunksBefore) {
   ASSERT_EQ(run.Status, 0) << run.Err;
   const std::vector<std::vector<double>> chunks = IonDepthsByCase(run.Out);
   ASSERT_EQ(chunks.size(), 4u);
+  int beyond = 0;
+  std::string deepest;
   for (std::size_t k = 1; k < chunks.size(); ++k) {
-    SCOPED_TRACE("chunk " + std::to_string(k + 1));
-    ASSERT_EQ(chunks[k].size(), 100u);
-    EXPECT_EQ(DeeperThan(chunks[k], deep), 0)
-        << "deepest " << *std::max_element(chunks[k].begin(), chunks[k].end()) << " nm";
+    ASSERT_EQ(chunks[k].size(), 100u) << "chunk " << k + 1;
+    beyond += DeeperThan(chunks[k], deep);
+    deepest += Format(" %g", *std::max_element(chunks[k].begin(), chunks[k].end()));
   }
+  EXPECT_LE(beyond, 1) << "the deepest ion of each later chunk (nm):" << deepest;
 }
