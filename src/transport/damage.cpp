@@ -170,6 +170,9 @@ void DamageProfile::Add(double depth, double energy, char mode, double weight) {
   } else if (mode == 'B') {
     c = DisplacementEnergy * weight * s;
   }
+  // One event amorphizes at most its whole bin: a heavier one (a large weight) would
+  // take the bin past the amorphization density.
+  if (AmorphousYield * c > 1.0) c = 1.0 / AmorphousYield;
   const double keep = 1.0 - AmorphousYield * c;
   Survival.Bins[e] = static_cast<float>(Survival.Bins[e] * keep);
   NewDamage.Bins[e] = static_cast<float>(NewDamage.Bins[e] * keep + DefectYield * c);
@@ -185,6 +188,8 @@ void DamageProfile::AddDefect(double depth, double energy, char mode, double wei
     } else if (mode == 'B') {
       deposited = DisplacementEnergy * weight;
     }
+    // At most the whole bin amorphized, as in Add.
+    if (AmorphousYield * deposited > Profile.mAncho) deposited = Profile.mAncho / AmorphousYield;
     Profile.Bins[e] += static_cast<float>(
         (deposited * KinchinPeaseConstant / (DisplacementEnergy * 2.0)) * RecombinationFactor *
         (1.0 - Profile.Bins[e] / AmorphizationDensity) / volume);

@@ -137,6 +137,23 @@ TEST(DamageProfile, AddDefectBooksStraightIntoTheProfile) {
                   static_cast<float>(10.0 * volume * 0.01 * 0.8 / 30.0 * 0.06 / volume));
 }
 
+TEST(DamageProfile, OneHeavyEventAmorphizesAtMostItsBin) {
+  // 1 MeV at a weight of 1e4 would amorphize the bin 3200 times over; it fills the bin
+  // to the amorphization density and no further, through a job or directly.
+  for (const double before : {0.0, 0.02}) {
+    SCOPED_TRACE(before);
+    DamageProfile job = Model(2);
+    job.Profile.Bins[20] = static_cast<float>(before);
+    job.Add(2.05, 1e6 * 1e4, 'I', 1e4);
+    job.EndIon();
+    EXPECT_FLOAT_EQ(job.Profile.Bins[20], 0.05f);
+    DamageProfile direct = Model(2);
+    direct.Profile.Bins[20] = static_cast<float>(before);
+    direct.AddDefect(2.05, 1e6 * 1e4, 'I', 1e4);
+    EXPECT_FLOAT_EQ(direct.Profile.Bins[20], 0.05f);
+  }
+}
+
 TEST(DamageProfile, FileRoundTripAndRejection) {
   fs::path dir = FreshDirectory();
   DamageProfile d = Model(2);
