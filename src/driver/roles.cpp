@@ -602,6 +602,9 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   // SIGTERM of PVM's kill.
   std::signal(SIGTERM, SigintHandler);
   std::signal(SIGHUP, SigintHandler);
+  // A message to a slave that has just ended (killed at the end of a case, or dead)
+  // must come back as PVM's error, not end the master with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   // The ion lines are written in batches (TerminalFlush), also to a terminal.
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   PrintBanner();

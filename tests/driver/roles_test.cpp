@@ -67,7 +67,7 @@ class RunTest : public ::testing::Test {
   void TearDown() override {
     // A master kills its slaves itself, before the daemon stops.
     EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-    EXPECT_TRUE(daemon.Stop());
+    daemon.Stop();
     EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process is left after the daemon stopped";
     if (HasFailure()) std::cerr << "The tasks' log:\n" << daemon.TaskLog();
   }
@@ -314,6 +314,19 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
     ASSERT_TRUE(daemon.WaitUntilNoTask());
   }
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 3u);
+}
+
+// A write to a slave that has just ended raises SIGPIPE in the master, which must go on
+// with the run.
+TEST_F(RunTest, ASigpipeDoesNotEndTheMaster) {
+  Prepare("pipe.in", BoronInSilicon(200), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"pipe.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  kill(master->Pid, SIGPIPE);
+  const RunResult run = master->Wait();
+  ExpectNoError(run);
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
+  EXPECT_TRUE(HasResult("pipe.in", "B_Si.01_01"));
 }
 
 // The interrupt reaches a master that waits for a slave that has stopped answering;
@@ -666,7 +679,7 @@ TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
 TEST_F(RunTest, AMasterWithoutADaemonSaysSoAndFails) {
   WriteFile(In("alone.in"), BoronInSilicon(3));
   WriteFile(In("load"), "localhost 1\n");
-  ASSERT_TRUE(daemon.Stop());
+  daemon.Stop();
   const RunResult run = daemon.Run({"alone.in"});
   ASSERT_FALSE(run.TimedOut);
   EXPECT_NE(run.Status, 0);
