@@ -20,7 +20,7 @@ std::string In(const PrivateDaemon& daemon, const std::string& name) {
 
 void ExpectNoTaskLeft(PrivateDaemon& daemon) {
   EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-  EXPECT_TRUE(daemon.Stop());
+  daemon.Stop();
 }
 
 // The slaves' refusals that the master printed: "[t<tid> <host>] # Error: slave, ..."
@@ -110,7 +110,7 @@ TEST(RunAgreement, ASecondRunOfOneResultsDirectoryIsRefusedWith300) {
   EXPECT_EQ(ReadFile(In(daemon, "Din/Parameters.out")), echo);  // the first run's echo
   kill(first->Pid, SIGKILL);
   first->Wait();
-  EXPECT_TRUE(daemon.Stop());
+  daemon.Stop();
   PrivateDaemon next;
   fs::copy(In(daemon, "Din"), In(next, "Din"));
   WriteFile(In(next, "in"), BoronInSilicon(5));

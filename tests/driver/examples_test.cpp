@@ -112,7 +112,7 @@ class ExampleRun : public ::testing::TestWithParam<Example> {
  protected:
   void TearDown() override {
     EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-    EXPECT_TRUE(daemon.Stop());
+    daemon.Stop();
   }
   std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
 

@@ -82,11 +82,13 @@ pid_t Spawn(const std::string& program, std::vector<std::string> arguments,
 }
 
 // Waits for the process to end; true when it ended (and was reaped), false when it hung.
-bool Reap(pid_t pid, int& status) {
-  return WaitUntil([&] {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    return done == pid || (done < 0 && errno == ECHILD);
-  });
+bool Reap(pid_t pid, int& status, double seconds = HangSeconds) {
+  return WaitUntil(
+      [&] {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno == ECHILD);
+      },
+      seconds);
 }
 
 bool Ended(pid_t pid) {
@@ -220,21 +222,20 @@ PrivateDaemon::~PrivateDaemon() {
   fs::remove_all(Tmp, ignored);
 }
 
-bool PrivateDaemon::Stop() {
+void PrivateDaemon::Stop() {
   if (Pid > 0) {
     kill(Pid, SIGTERM);
     int status = 0;
-    const bool stopped = Reap(Pid, status);
-    if (!stopped) {
+    if (!Reap(Pid, status, DaemonStopSeconds)) {
+      std::fprintf(stderr, "the PVM daemon did not end on SIGTERM within %g s; it is killed\n",
+                   DaemonStopSeconds);
       kill(Pid, SIGKILL);
       waitpid(Pid, &status, 0);
     }
     Pid = -1;
     // A daemon ended before its signal handler was set leaves its address file.
     RemoveStaleFiles();
-    return stopped;
   }
-  return true;
 }
 
 void PrivateDaemon::Kill() {

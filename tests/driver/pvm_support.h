@@ -82,9 +82,9 @@ class PrivateDaemon {
   ~PrivateDaemon();
 
   bool Running() const { return Pid > 0; }
-  // Stops the daemon (SIGTERM, which also ends its tasks) and waits for it; false when
-  // it had to be killed.
-  bool Stop();
+  // Stops the daemon (SIGTERM, which also ends its tasks) and waits for it; one that
+  // hangs in its handler is killed after a while.
+  void Stop();
   // Kills the daemon at once (SIGKILL), as a crash would; its tasks are left to notice.
   void Kill();
 
@@ -160,3 +160,7 @@ int CountOccurrences(const std::string& text, const std::string& part);
 // `extra` added at the end (further keywords or cases). Its results go to
 // "D" + name.
 std::string BoronInSilicon(int implants, const std::string& extra = "");
+
+// A daemon now and then hangs in its own SIGTERM handler (about once in some hundreds
+// of stops); one that has not ended after this long is killed, as scripts/pvm.sh does.
+inline constexpr double DaemonStopSeconds = 10.0;

@@ -39,7 +39,7 @@ struct StandIns {
   explicit StandIns(const std::string& mode)
       : programs(StandInDirectory()), daemon(programs, {"KESTRANE_FAKE_SLAVE=" + mode}) {}
   ~StandIns() {
-    EXPECT_TRUE(daemon.Stop());
+    daemon.Stop();
     EXPECT_TRUE(daemon.WaitUntilNoTask());
     fs::remove_all(programs);
   }

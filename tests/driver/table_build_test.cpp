@@ -32,7 +32,7 @@ TEST(FirstRun, OneSlaveComputesEachMissingPairTable) {
     const std::string log = daemon.TaskLog();
     EXPECT_EQ(CountOccurrences(log, "# Generating nuclear stopping table "), 1) << log;
     EXPECT_EQ(log.find("# Warning: TBL::"), std::string::npos) << log;
-    EXPECT_TRUE(daemon.Stop());
+    daemon.Stop();
   }
   // Only boron moves, so only its table on silicon was needed.
   std::set<std::string> pairTables;

@@ -31,7 +31,7 @@ std::string FreshTables() {
 
 void ExpectNoTaskLeft(PrivateDaemon& daemon) {
   EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-  EXPECT_TRUE(daemon.Stop());
+  daemon.Stop();
 }
 }  // namespace
 

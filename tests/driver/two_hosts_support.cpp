@@ -209,15 +209,11 @@ bool TwoHosts::WaitUntilNoTask() const {
       [this] { return (!First_ || First_->Tasks().empty()) && SecondTasks().empty(); });
 }
 
-bool TwoHosts::Stop() {
-  bool stopped = true;
+void TwoHosts::Stop() {
   if (const pid_t second = SecondDaemon()) {
     kill(second, SIGTERM);
-    if (!WaitUntil([this] { return SecondDaemon() == 0; })) {
+    if (!WaitUntil([this] { return SecondDaemon() == 0; }, DaemonStopSeconds))
       kill(second, SIGKILL);
-      stopped = false;
-    }
   }
-  if (First_) stopped = First_->Stop() && stopped;
-  return stopped;
+  if (First_) First_->Stop();
 }

@@ -49,8 +49,8 @@ class TwoHosts {
   bool CutOffSecondHost();
   // Waits until neither host has a task left; false when some stay alive (a hang).
   bool WaitUntilNoTask() const;
-  // Stops both daemons; false when one had to be killed.
-  bool Stop();
+  // Stops both daemons; one that hangs in its handler is killed after a while.
+  void Stop();
 
  private:
   std::string SecondTmp() const { return Root + "/second/pvm"; }

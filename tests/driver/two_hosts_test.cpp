@@ -48,7 +48,7 @@ class TwoHostsTest : public ::testing::Test {
     if (!hosts->Unavailable().empty()) return;
     // A master kills its slaves itself, before the daemons stop.
     EXPECT_TRUE(hosts->WaitUntilNoTask()) << "a process of the run is left on a host";
-    EXPECT_TRUE(hosts->Stop());
+    hosts->Stop();
     EXPECT_TRUE(hosts->WaitUntilNoTask()) << "a process is left after the daemons stopped";
     if (HasFailure()) std::cerr << "The tasks' log:\n" << first().TaskLog();
   }
@@ -239,7 +239,7 @@ TEST_F(TwoHostsTest, WhenTheSecondDaemonDiesItsSlavesAreDroppedAndTheFirstHostEn
 TEST_F(TwoHostsTest, WhenTheSecondHostIsCutOffItsSlavesAreDroppedAndTheFirstHostEndsTheCase) {
   ExpectSecondHostDropped("cut.in", Loss::LinkCut);
   // Nothing can tell the cut-off host's slaves that the run is over: its daemon ends them.
-  EXPECT_TRUE(hosts->Stop());
+  hosts->Stop();
 }
 
 // With the first host's slaves running, the case ends on them either before PVM finds the
@@ -262,5 +262,5 @@ TEST_F(TwoHostsTest, WhenTheSecondHostIsCutOffTheFirstHostEndsTheCaseWhicheverCo
   EXPECT_EQ(JobNumbers(run.Out), OneTo(300));
   ExpectCaseWritten("ends.in", 300);
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
-  EXPECT_TRUE(hosts->Stop());
+  hosts->Stop();
 }

@@ -8,6 +8,5 @@
 // Seconds after which a wait for an event counts as a hang.
 inline constexpr double HangSeconds = 300.0;
 
-// Polls the condition every 10 ms until it holds (true) or the hang bound has passed
-// (false).
-bool WaitUntil(const std::function<bool()>& condition);
+// Polls the condition every 10 ms until it holds (true) or the bound has passed (false).
+bool WaitUntil(const std::function<bool()>& condition, double seconds = HangSeconds);
