@@ -13,6 +13,7 @@
 #include "core/hot_path.h"
 #include "core/lanes.h"
 #include "physics/screening.h"
+#include "physics/stopping_models.h"
 #include "physics/stopping_table.h"
 #include "target/edt3d.h"
 
@@ -113,7 +114,7 @@ HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double
 HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, double E0, double E1,
                                int Zsel) const {
   if (!(segment.L > 0)) return 0;
-  const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
+  const double kv = std::sqrt(VelocitySquaredPerEV / M1);  // v = kv sqrt(E)
   const double h = segment.L * 0.033333333333333333;
 
   // The neighbour term of each step and its one-electron radius do not depend on the

@@ -11,6 +11,7 @@
 #include "core/hot_path.h"
 #include "core/terminal.h"
 #include "physics/stopping_cache.h"
+#include "physics/stopping_models.h"
 #include "target/edt3d.h"
 
 Inel LocalStopping;
@@ -140,7 +141,7 @@ HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vect
                               const Vector& K, const Vector& Q) {
   if (!(L > 0)) return 0;
   const double h = L * 0.16666666666666666;
-  const double kv = std::sqrt(4.0028650643040303e-05 / M1);  // v = kv sqrt(E)
+  const double kv = std::sqrt(VelocitySquaredPerEV / M1);  // v = kv sqrt(E)
   const SubStepWeights& weights = WeightsOf(kv, E0, E1, L, h);
 
   double sum = 0;

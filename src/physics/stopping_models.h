@@ -10,6 +10,11 @@
 
 #include "config/parameters.h"
 
+// The squared velocity (atomic units) of an atom of 1 amu per eV of its energy,
+// 2 e / (u v0^2) with the atomic mass unit u and the Bohr velocity v0: an atom of mass M
+// (amu) and energy E (eV) moves at v = sqrt(VelocitySquaredPerEV x E / M).
+constexpr double VelocitySquaredPerEV = 4.031987963464238e-05;
+
 using StoppingFunction = double (*)(double v, double Z1, double rs);
 using IonizationFunction = double (*)(double y);
 

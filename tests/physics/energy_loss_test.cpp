@@ -51,10 +51,13 @@ class EnergyLossTest : public testing::Test {
   }
   void TearDown() override { NeighbourPoints.DeleteAll(); }
 
-  // The stopping of the uniform gas at energy E, from the same cache.
+  // The one-electron radius (bohr) of the uniform gas, and its stopping at energy E
+  // (eV) from the same cache.
+  static double UniformRs() {
+    return std::pow(0.23873241460667102 / Density, 1.0 / 3) * 1.8897259885789234;
+  }
   static double Stopping(double E) {
-    const double rs = std::pow(0.23873241460667102 / Density, 1.0 / 3) * 1.8897259885789234;
-    return StoppingTables.Stopping(std::sqrt(E * 4.0028650643040303e-05 / M1), Z1, rs);
+    return StoppingTables.Stopping(std::sqrt(E * VelocitySquaredPerEV / M1), Z1, UniformRs());
   }
 
   // The neighbour term of the table: C sum phi(d) / d at X for the partner Zs.
@@ -104,6 +107,14 @@ TEST_F(EnergyLossTest, AtConstantEnergyTheLossIsStoppingTimesLength) {
     for (double L : {0.5, 2.0, 6.0})
       EXPECT_NEAR(Loss(E, E, L), Stopping(E) * L, 2e-3 * Stopping(E) * L) << E << " " << L;
   }
+}
+
+// An atom with 24801.66 eV per amu moves at the Bohr velocity: the loss is the stopping at
+// v = 1. With the proton's mass taken for the amu it would move 0.36 % slower.
+TEST_F(EnergyLossTest, AnAtomWith24802eVPerAmuMovesAtTheBohrVelocity) {
+  const double E = 24801.661340794566 * M1;
+  const double expected = StoppingTables.Stopping(1.0, Z1, UniformRs()) * 1e-3;
+  EXPECT_NEAR(Loss(E, E, 1e-3), expected, 1e-5 * expected);
 }
 
 TEST_F(EnergyLossTest, TheLossFallsWithTheEnergyAtTheSegmentEnd) {

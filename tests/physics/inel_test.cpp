@@ -25,7 +25,7 @@ constexpr double ToEV = 1e-10 * 6.2415063630940283e+18;
 
 // The velocity weight g(v) of the local loss, v from the energy (eV) and mass (amu).
 double Weight(double E, double M) {
-  const double v = std::sqrt(E * 4.0028650643040303e-05 / M);
+  const double v = std::sqrt(E * VelocitySquaredPerEV / M);
   if (v == 0) return 0;
   const double vms = 2187690 * v;
   const double w = std::exp(-v * v * 2.0408163265306127);
@@ -198,6 +198,17 @@ TEST_F(PathLossTest, IncomingVelocityFollowsTheEnergyOutgoingKeepsThatOfE0) {
     ExpectRelative(Loss(c.E0, c.E1, L, {0, 1, 0}, {0, 1.5, 0}, {0, 1, 0}, {1, 0, 0}),
                    expected * h * ToEV);
   }
+}
+
+// An atom with 24801.66 eV per amu moves at the Bohr velocity (2187690 m/s in the weight);
+// with the proton's mass taken for the amu it would move 0.36 % slower and weigh 1 % more.
+TEST_F(PathLossTest, AnAtomWith24802eVPerAmuMovesAtTheBohrVelocity) {
+  Install([](int) { return 1.0; });  // F = 1 everywhere
+  const double E = 24801.661340794566 * BoronMass;
+  const double vms = 2187690, w = std::exp(-2.0408163265306127);
+  const double g = 0.7 / vms + (vms - 0.7 / vms) * 2 * w / (w * w + 1);
+  ExpectRelative(Loss(E, E, 3.0, {0, 1, 0}, {0, 1.5, 0}, {0, 1, 0}, {1, 0, 0}), 12 * g * 0.5 * ToEV,
+                 1e-9);
 }
 
 TEST_F(PathLossTest, AtRestTheWeightIsZero) {

@@ -2,6 +2,7 @@
 // SRIM-2013 cross-sections.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -93,5 +94,26 @@ TEST(ElectronicStopping, DISABLED_MeasuredAgainstSrim) {
                 {"Our/MP nonlocal", RunOf(p, "Our", "MP", Part::NonLocal)},
                 {"Our/MP both", RunOf(p, "Our", "MP", Part::Both)}},
                ions);
+  }
+}
+
+// Rp and dRp (nm) of arsenic at 100 keV and boron at 10 keV into amorphous silicon with
+// the default models, KESTRANE_RANGE_IONS ions each (10000), run by hand:
+//   transport_tests --gtest_also_run_disabled_tests --gtest_filter='*RangesInAmorphous*'
+TEST(ElectronicStopping, DISABLED_RangesInAmorphousSilicon) {
+  const char* count = std::getenv("KESTRANE_RANGE_IONS");
+  const int ions = count ? std::atoi(count) : 10000;
+  for (const auto& [p, energy] : {std::pair{Arsenic, 100e3}, std::pair{Boron, 10e3}}) {
+    const std::string input = std::string("Atom X ") + std::to_string(p.Z) + " " +
+                              std::to_string(p.M) + " 519\nAtom Si 14 28.086 519\n" +
+                              "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\nAmorphous 2\n" +
+                              "Dose 1e10 Projectiles 1 0\nENERGY " + std::to_string(energy) +
+                              "\nSeed1 1802 Seed2 9373\n";
+    JobHarness harness(input, {p.Z, 14});
+    const DepthStatistics s = DepthsOf(harness.RunJobs(ions), IMPLANTED_ION);
+    std::printf("%s %.0f keV into amorphous silicon, %d ions: Rp %.2f nm, dRp %.2f nm, "
+                "standard error %.2f nm\n",
+                p.name, energy / 1000, s.Count, s.Mean / 10, s.Straggle / 10,
+                s.Straggle / std::sqrt(s.Count) / 10);
   }
 }
