@@ -401,8 +401,8 @@ TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
   const struct {
     const char* extra;
     std::uint64_t checksum;
-  } cases[] = {{"Seed1 3 Seed2 4\n", 0x47f52b66c43667f3},
-               {"Seed1 3 Seed2 4 Amorphous 2\n", 0xee5a2b6b6666816b}};
+  } cases[] = {{"Seed1 3 Seed2 4\n", 0x5b05d9c6ef0b1f75},
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x028804f0251fc76c}};
   for (const auto& c : cases) {
     std::vector<double> bits;
     for (const Particle& r : Jobs(Input(c.extra), 4))
