@@ -67,9 +67,10 @@ constexpr KeywordRange Ranges[] = {
     {"Cut_Tha", "", -90, In, 90, In, "degrees"},
     {"Cut_Phi", "", -360, In, 360, In, "degrees"},
     // Implant window edges up to 100 um: the crystal is periodic, and the start
-    // points stay exact in the lateral grids.
-    {"WinA", "", 0, In, 1e6, In, "A"},
-    {"WinB", "", 0, In, 1e6, In, "A"},
+    // points stay exact in the lateral grids. A window without area would leave the
+    // 3D grids, which its area scales, without a concentration.
+    {"WinA", "", 0, Out, 1e6, In, "A"},
+    {"WinB", "", 0, Out, 1e6, In, "A"},
     {"MaxIterationsPerImplant", "", 0, In, IntegerMax, In, ""},
     {"MaxDepth", "", 0, Out, 1e10, In, "A"},
     {"LevelOfSimulation", "", IntegerMin, In, IntegerMax, In, ""},  // 1 the projectile alone

@@ -9,6 +9,7 @@
 
 namespace {
 void (*Cleanup)() = nullptr;
+int Status = 0;
 
 void RunCleanupOnce() {
   void (*cleanup)() = Cleanup;
@@ -24,10 +25,13 @@ const char* BaseName(const char* path) {
 
 void SetFatalCleanup(void (*cleanup)()) { Cleanup = cleanup; }
 
+int FatalStatus() { return Status; }
+
 void Fatal(int status, const std::string& message) {
   std::cout.flush();
   std::cerr << message;
   std::cerr.flush();
+  Status = status;
   RelayNotice(NoticeKind::Fatal, message);
   RunCleanupOnce();
   std::exit(status);
@@ -40,6 +44,7 @@ void AssertionFailed(const char* expression, const char* file, int line) {
           << "\n";
   std::cerr << message.str();
   std::cerr.flush();
+  Status = 1;
   RelayNotice(NoticeKind::Fatal, message.str());
   RunCleanupOnce();
   std::abort();

@@ -28,6 +28,15 @@ constexpr int InputBoolean = 602;
 constexpr int NoSlaveStarted = 255;
 }  // namespace ExitStatus
 
+// A slave's fatal exit that every slave reaches alike from the run's settings (split
+// zones that double a job's copies without end): the master ends the run with the same
+// status instead of waiting for slaves that would all end so.
+constexpr bool EndsTheRun(int status) { return status == ExitStatus::BadRareEvent; }
+
+// The status of the fatal exit in progress (1 for a failed assertion), 0 before any:
+// what the notice relay (core/notice.h) passes on with the message.
+int FatalStatus();
+
 // Registers the function run once before any fatal exit or failed assertion.
 void SetFatalCleanup(void (*cleanup)());
 

@@ -124,6 +124,9 @@ bool PrintNote(int buffer, int tid) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) std::cerr << prefix << line << "\n";
   std::cerr.flush();
+  if (EndsTheRun(fatal))
+    Fatal(fatal, "# Error: master, a slave has ended with status " + std::to_string(fatal) +
+                     " (see its message above), as every slave would; the run stops\n");
   if (fatal) DropSlave(tid);
   return true;
 }
@@ -726,7 +729,8 @@ void SlaveFatal(const std::string& what) {
 
 // Hands a notice to the master, for its terminal (core/notice.h).
 void RelayToMaster(NoticeKind kind, const std::string& text) {
-  int fatal = kind == NoticeKind::Fatal;
+  // A fatal note carries the slave's exit status.
+  int fatal = kind == NoticeKind::Fatal ? FatalStatus() : 0;
   const std::string shown = text.substr(0, SlaveNoteLimit);
   if (pvm_initsend(PvmDataDefault) < 0 || pvm_pkint(&fatal, 1, 1) < 0 ||
       pvm_pkstr(const_cast<char*>(shown.c_str())) < 0)

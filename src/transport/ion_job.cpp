@@ -3,6 +3,7 @@
 // and depth limits) until nothing is left to follow.
 #include <cmath>
 #include <iostream>
+#include <string>
 
 #include "config/layer.h"
 #include "core/fatal.h"
@@ -62,8 +63,31 @@ bool DamageReorients(Simulator& sim, double r) {
          sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
 }
 
+// Split zones placed from too few ions can lie so shallow that every copy passes every
+// zone: the copies of one job then double without end. A job that holds more particles
+// than any sound set of zones makes ends the run instead of the slave's memory.
+void CheckSplitCopies(const Simulator& sim) {
+  if (sim.IonStack.Count + sim.ResultList.Count <= MaxJobParticles) return;
+  const SimulatorParameters& p = sim.Parameters;
+  Fatal(ExitStatus::BadRareEvent,
+        "# Error: SimulateIon, one job has made more than " + std::to_string(MaxJobParticles) +
+            " particles by rare-event splitting (RareEvent " + std::to_string(p.RareEvent) +
+            ", REThreshold " + std::to_string(p.REThreshold) + ", REInterval " +
+            std::to_string(p.REInterval) +
+            "): the split zones lie too shallow for its copies; raise REThreshold or lower "
+            "RareEvent\n");
+}
+
 bool Contains(const Layer& layer, double depth) {
   return layer.XMin <= depth && depth < layer.XMax;
+}
+
+// An atom that stops above the surface has left the target: it is back-scattered (a
+// recoil sputtered), however close to the surface it stopped, and never implanted.
+void MarkAboveSurface(Particle& record, double front) {
+  if (!(DepthOf(record) < front)) return;
+  if (record.Status == IMPLANTED_ION) record.Status = BACK_SCATTERED;
+  if (record.Status == INTERSTITIAL) record.Status = SPUTTERED;
 }
 
 void Finish(Simulator& sim, ParticleStatus status) {
@@ -106,7 +130,10 @@ bool StepIon(Simulator& sim) {
     crystal.Restore();
     return false;
   }
-  if (atStart.Status == PROJECTILE) SplitProjectile(sim);
+  if (atStart.Status == PROJECTILE) {
+    SplitProjectile(sim);
+    CheckSplitCopies(sim);
+  }
 
   const double r = sim.Rng.Draw();
   if (DamageReorients(sim, r)) {
@@ -146,6 +173,7 @@ bool StepIon(Simulator& sim) {
     engine.Candidates.DeleteAll();
 
     const bool inFlight = sim.ResultList.Count == recordsBefore;
+    if (!inFlight) MarkAboveSurface(sim.ResultList.End->Data, target.FrontSurface);
     if (inFlight && (atStart.Collisions > static_cast<std::uint32_t>(p.MaxIterationsPerImplant) ||
                      atStart.FreeFlights > static_cast<std::uint32_t>(p.MaxFreeFlights)))
       Finish(sim, atStart.Status == PROJECTILE ? ION_NOT_FOLLOWED : NOT_FOLLOWED);

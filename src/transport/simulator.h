@@ -78,6 +78,13 @@ void SetUpIon(Simulator& sim);
 // of the ion stack. Returns the rotation.
 Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite);
 
+// The particles (on the ion stack and finished) that one job may hold while rare-event
+// splitting makes copies. Zones that halve the weight each give a job about as many
+// copies as zones (at most 20); a single ion that passes all 19 zones of RareEvent 6
+// leaves 2^19. Beyond this bound the zones are unsound (placed from too few ions) and the
+// run ends with BadRareEvent.
+constexpr int MaxJobParticles = 1000000;
+
 // The draws of an amorphous layer's turn before the last one is kept.
 constexpr int MaxAmorphousTurnDraws = 20;
 
