@@ -19,11 +19,25 @@ bool CountedStatus(ParticleStatus status) {
          status == ION_NOT_FOLLOWED;
 }
 
+FinalKind KindOf(ParticleStatus counted) {
+  switch (counted) {
+    case IMPLANTED_ION:
+      return FinalKind::Implanted;
+    case BACK_SCATTERED:
+      return FinalKind::BackScattered;
+    case OUTSIDE_ION:
+      return FinalKind::Transmitted;
+    default:
+      return FinalKind::Abandoned;
+  }
+}
+
 // The samples of one job, held apart until every one has its node, so that a job is
 // merged whole or, when memory runs out, not at all.
 struct StagedJob {
   List<DepthSample> Depths[SpeciesSlots];
   List<PositionSample> Positions[SpeciesSlots];
+  FinalStateTally Tallies[SpeciesSlots];
   ~StagedJob() {
     for (auto& list : Depths) list.DeleteAll();
     for (auto& list : Positions) list.DeleteAll();
@@ -79,6 +93,7 @@ unsigned CollectIonResults(Simulator& sim) {
         !staged.Positions[species].TryAdd(PositionSample{
             depth, S.Row1(a.x, a.y, a.z), S.Row2(a.x, a.y, a.z), record.Weight, record.Path}))
       return 0;
+    staged.Tallies[species].Add(KindOf(record.Status), record.Weight);
   }
   sim.RecordsReceived += static_cast<std::uint32_t>(sim.ResultList.Count);
   for (auto* node = sim.ResultList.Begin; node; node = node->Next) {
@@ -90,7 +105,9 @@ unsigned CollectIonResults(Simulator& sim) {
     PrintIonLine(job, S.Row0(record.Abs.x, record.Abs.y, record.Abs.z), record);
   }
   for (int species = 0; species < SpeciesSlots; ++species) {
-    SpeciesHistograms[species].AddSamples(staged.Depths[species]);
+    Hist& h = SpeciesHistograms[species];
+    h.AddSamples(staged.Depths[species]);
+    h.Tally.Add(staged.Tallies[species]);
     SpeciesGrids[species].Positions.MoveToEnd(staged.Positions[species]);
   }
   // An interval of 0 means no periodic output.

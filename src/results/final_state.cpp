@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/terminal.h"
 #include "physics/stopping_table.h"
+#include "results/final_account.h"
 #include "results/histo3d.h"
 #include "results/histo_files.h"
 #include "results/pearson.h"
@@ -60,6 +61,7 @@ void SaveFinalState(Simulator& sim, int caseNumber) {
     // an interrupt).
     SaveHisto(h, species, caseName, p.FullDoseOutput, static_cast<int>(merged), merged);
     if (p.Verbose) ShowProjectileSummary(h, species);
+    ShowFinalStateAccount(h, species, caseNumber);
     SaveHisto3D(SpeciesGrids[species], species, p.ASCII, h.Dose, p.WinA * p.WinB);
     if (p.ASCII) WriteIonCoordinates(SpeciesGrids[species], species, h.Dose);
   }

@@ -50,6 +50,12 @@ bool NoPearsonIV(std::ostream& out) {
 void WritePearsonIV(const Hist& h, const std::string& path) {
   WriteResultFile("# Error: SavePearsonIV, Can't create ", path, [&](std::ostream& out) {
     const DepthMoments m = ComputeMoments(h);
+    // Every atom left the target (or was given up above it): moments of 0 would read as
+    // a range at the surface.
+    if (!(m.Weight > 0.0)) {
+      out << "#  Pearson IV moments:\n" << NoImplantedAtomLine << "\n";
+      return bool(out);
+    }
     const double sigma = m.Straggle, gamma = m.Skewness, beta = m.Kurtosis, m1 = m.Mean;
     out << "#  Pearson IV moments:\n"
         << "# Mean range m1 = " << m1 << "\n"
@@ -60,9 +66,9 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
     const double b1 = -gamma * sigma * (beta + 3.0) / A;
     const double b0 = -sigma * sigma * (4.0 * beta - 3.0 * gamma * gamma) / A;
     const double b2 = -(2.0 * beta - 3.0 * gamma * gamma - 6.0) / A;
-    // An empty histogram, a mean at the surface or a degenerate moment set has no
-    // profile either: the divisions below would give no finite value.
-    if (!(m.Weight > 0.0) || !(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 ||
+    // A mean at the surface or a degenerate moment set has no profile either: the
+    // divisions below would give no finite value.
+    if (!(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 ||
         !(b1 * b1 - 4.0 * b0 * b2 < 0.0)) {
       return NoPearsonIV(out);
     }

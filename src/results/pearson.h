@@ -19,6 +19,10 @@ struct DepthMoments {
 
 DepthMoments ComputeMoments(const Hist& histogram);
 
+// The line that replaces the moments when no atom is in the depth profile.
+inline constexpr const char* NoImplantedAtomLine =
+    "# No implanted atom: the depth profile is empty, so it has no moments and no Pearson IV";
+
 // Writes the file at the given path; an unopened file is skipped silently.
 void WritePearsonIV(const Hist& histogram, const std::string& path);
 

@@ -23,6 +23,7 @@ void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
   for (int i = 0; i < Zones; ++i) ZoneDepth[i] = (i + 1) * maxDepth * (1.0 / Zones);
   for (int k = 0; k < HistogramEntries; ++k) DepthHisto[k] = ValueHisto[k] = 0.0;
   Samples.DeleteAll();
+  Tally = FinalStateTally{};
   BinnedLast = AddedFirst = AddedLast = nullptr;
   AddedCount = 0;
 }

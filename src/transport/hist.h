@@ -11,6 +11,27 @@ struct DepthSample {
   double Value;   // path length when REType is not 0, else the depth again
 };
 
+// Where the counted final states of a species went: stopped in the target, left
+// through the surface, left through the back, given up at MaxDepth or the step limits.
+enum class FinalKind { Implanted, BackScattered, Transmitted, Abandoned };
+constexpr int FinalKinds = 4;
+
+// The final states of a case by kind: their number and their weight.
+struct FinalStateTally {
+  double Count[FinalKinds] = {};
+  double Weight[FinalKinds] = {};
+  void Add(FinalKind kind, double weight) {
+    Count[static_cast<int>(kind)] += 1.0;
+    Weight[static_cast<int>(kind)] += weight;
+  }
+  void Add(const FinalStateTally& other) {
+    for (int k = 0; k < FinalKinds; ++k) {
+      Count[k] += other.Count[k];
+      Weight[k] += other.Weight[k];
+    }
+  }
+};
+
 constexpr int MaxSplitZones = 20;
 constexpr int HistogramEntries = 101;  // 100 bins and the entry for samples at the maximum
 
@@ -46,6 +67,9 @@ class Hist {
   double ErrorHisto[HistogramEntries] = {};
   double MaxSampleDepth = 1.0;
   double MinSampleDepth = 0.0;
+  // The samples of the case by kind (the master's merge counts them; emptied by
+  // Initialize).
+  FinalStateTally Tally;
 
  private:
   // Bins every sample from `first` on (the whole list when null) into the ranges.

@@ -90,12 +90,15 @@ TEST(PearsonIV, DegenerateHistogramsHaveNoProfile) {
   Fill(single, [](int i) { return i == 40 ? 3.0 : 0.0; });
   Hist empty;
   Fill(empty, [](int) { return 0.0; });
-  for (const Hist* h : {&single, &empty}) {
-    Written w = WriteAndRead(*h);
-    ASSERT_EQ(w.Comments.size(), 6u);
-    EXPECT_EQ(w.Comments[5], "# Cannot generate a Pearson IV");
-    for (const std::string& line : w.Comments) EXPECT_EQ(line.find("nan"), std::string::npos);
-  }
+  Written w = WriteAndRead(single);
+  ASSERT_EQ(w.Comments.size(), 6u);
+  EXPECT_EQ(w.Comments[5], "# Cannot generate a Pearson IV");
+  for (const std::string& line : w.Comments) EXPECT_EQ(line.find("nan"), std::string::npos);
+  // No atom in the profile: no moments of 0, which would read as a range at the surface.
+  w = WriteAndRead(empty);
+  ASSERT_EQ(w.Comments.size(), 2u);
+  EXPECT_EQ(w.Comments[1], NoImplantedAtomLine);
+  EXPECT_TRUE(w.Rows.empty());
   EXPECT_EQ(ComputeMoments(single).Straggle, 0.0);
   EXPECT_EQ(ComputeMoments(single).Skewness, 0.0);
 }
