@@ -39,6 +39,7 @@
 #include "results/final_state.h"
 #include "results/mainloop.h"
 #include "results/plots.h"
+#include "results/run_warnings.h"
 #include "transport/damage.h"
 #include "transport/hist.h"
 #include "transport/job_counters.h"
@@ -624,6 +625,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     pvm_exit();
     return 0;
   }
+  WarnBeforeTheRun(sim.Parameters);
   const double silenceSeconds = SilenceSeconds();
   InitModels(sim, argc, argv, 0, 1);
   SetFatalCleanup(KillSlavesAndLeave);
