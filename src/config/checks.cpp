@@ -129,13 +129,13 @@ void CheckCase(const SimulatorParameters& p, const SimulationCase& c, int number
   } else if (p.EnergySpread == 2) {
     spread = GaussianReach * sigma;
     reach = " (ENERGY plus 5 standard deviations of the Gaussian spread)";
-    // Draws at or below 0 eV are drawn again: a deviation as large as the energy would
-    // cut the Gaussian down to half of it, and the spread would be another one.
-    if (!(sigma < c.ENERGY))
-      (Failure() << "case " << number << ": the Gaussian energy spread (EnergySpread 2) has the "
-                 << (p.EnergyPercentage != 0.0 ? "EnergyPercentage" : "EnergySigma")
-                 << " standard deviation " << sigma << " eV, not below ENERGY " << c.ENERGY
-                 << " eV")
+    // Draws at or below 0 eV are drawn again: a deviation larger than the energy would
+    // cut away most of the lower half, and the spread would be another one.
+    if (sigma > c.ENERGY)
+      (Failure() << "case " << number
+                 << ": the Gaussian energy spread (EnergySpread 2) has the standard deviation "
+                    "EnergySigma "
+                 << sigma << " eV, larger than ENERGY " << c.ENERGY << " eV")
           .Exit(ExitStatus::InconsistentInput);
   }
   // The highest energy an atom of the projectile starts with: its share by mass.

@@ -45,6 +45,9 @@ TEST_F(ChecksTest, RefusedInputsEndWithTheirMessageAndStatus) {
        "case 2: a projectile atom starts with up to 8.5e\\+06 eV"},
       {"ENERGY 1000 EnergySpread 1 EnergySigma 2000 " + kSilicon, 504,
        "case 1: the uniform energy spread reaches down to 0 eV, not above 0"},
+      {"ENERGY 1000 EnergySpread 2 EnergySigma 1001 " + kSilicon, 504,
+       "case 1: the Gaussian energy spread \\(EnergySpread 2\\) has the standard deviation "
+       "EnergySigma 1001 eV, larger than ENERGY 1000 eV"},
       {"HSTFile[ a/b ] " + kSilicon, 600, "HSTFile\\[ must not hold"},
       {"HSTFile[ a\"b ] " + kSilicon, 600, "HSTFile\\[ must not hold"},
       {"HSTFile[ a\\b ] " + kSilicon, 600, "HSTFile\\[ must not hold"},

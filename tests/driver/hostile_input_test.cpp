@@ -30,13 +30,10 @@ TEST(HostileInputRun, EndsBeforeAnySlaveStartsWithTheMessageAndStatus504) {
       {"Gaussian spread", "ENERGY 8e6 EnergySpread 2 EnergySigma 1e5\n",
        "# Error: ReadInputFile, case 1: a projectile atom starts with up to 8.5e+06 eV (ENERGY "
        "plus 5 standard deviations of the Gaussian spread), beyond the nuclear tables"},
-      // Draws at or below 0 eV are drawn again: the spread would be half a Gaussian.
-      {"Gaussian spread as wide as the energy", "ENERGY 1000 EnergySpread 2 EnergySigma 2000\n",
+      // Draws at or below 0 eV are drawn again: the spread would be another one.
+      {"Gaussian spread wider than the energy", "ENERGY 1000 EnergySpread 2 EnergySigma 2000\n",
        "# Error: ReadInputFile, case 1: the Gaussian energy spread (EnergySpread 2) has the "
-       "EnergySigma standard deviation 2000 eV, not below ENERGY 1000 eV\n"},
-      {"Gaussian spread of 100 %", "ENERGY 1000 EnergySpread 2 EnergyPercentage 100\n",
-       "the Gaussian energy spread (EnergySpread 2) has the EnergyPercentage standard deviation "
-       "1000 eV, not below ENERGY 1000 eV\n"},
+       "standard deviation EnergySigma 2000 eV, larger than ENERGY 1000 eV\n"},
       // The 3D grids are scaled by the window's area.
       {"window without area", "WinA 0 WinB 0\n",
        "# Error: Input::ReadParameters, WinA 0 in bad.in lies outside its range: above 0 and at "
