@@ -18,8 +18,9 @@ constexpr KindLine KindLines[FinalKinds] = {
     {"implanted", "stopped in the target: in the depth profile"},
     {"back-scattered", "left through the surface: in no bin"},
     {"transmitted", "left through the back: in the profile, at the depth where they left"},
-    {"abandoned", "ION NOT FOLLOWED at MaxDepth or MaxIterationsPerImplant: in the profile "
-                  "where they stopped"},
+    {"abandoned",
+     "ION NOT FOLLOWED at MaxDepth or MaxIterationsPerImplant: in the profile "
+     "where they stopped"},
 };
 }  // namespace
 
@@ -38,9 +39,9 @@ void ShowFinalStateAccount(const Hist& h, int species, int caseNumber) {
        << states << " final states of the weight " << weight << ", the dose " << h.Dose
        << " at/cm^2:\n";
   for (int k = 0; k < FinalKinds; ++k)
-    text << "#   " << std::left << std::setw(15) << KindLines[k].Name << std::right
-         << std::setw(10) << t.Count[k] << std::setw(12) << dose(t.Weight[k]) << " at/cm^2  "
-         << KindLines[k].Where << "\n";
+    text << "#   " << std::left << std::setw(15) << KindLines[k].Name << std::right << std::setw(10)
+         << t.Count[k] << std::setw(12) << dose(t.Weight[k]) << " at/cm^2  " << KindLines[k].Where
+         << "\n";
   std::cout << text.str() << std::flush;
 
   const double abandoned = t.Weight[static_cast<int>(FinalKind::Abandoned)];

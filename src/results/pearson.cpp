@@ -68,8 +68,7 @@ void WritePearsonIV(const Hist& h, const std::string& path) {
     const double b2 = -(2.0 * beta - 3.0 * gamma * gamma - 6.0) / A;
     // A mean at the surface or a degenerate moment set has no profile either: the
     // divisions below would give no finite value.
-    if (!(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 ||
-        !(b1 * b1 - 4.0 * b0 * b2 < 0.0)) {
+    if (!(h.RealIons > 0.0) || m1 == 0.0 || A == 0.0 || !(b1 * b1 - 4.0 * b0 * b2 < 0.0)) {
       return NoPearsonIV(out);
     }
     const double D = h.MaxSampleDepth * 0.01;

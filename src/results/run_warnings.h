@@ -11,8 +11,7 @@ struct SimulatorParameters;
 // The files of the output directory, by name, that hold the case results (hidden case
 // profiles, joined group profiles) of cases or groups beyond those of this run.
 std::vector<std::string> ResultFilesBeyond(const std::string& directory,
-                                           const std::string& histogramName, int cases,
-                                           int groups);
+                                           const std::string& histogramName, int cases, int groups);
 
 // Prints the warnings on the error stream.
 void WarnBeforeTheRun(const SimulatorParameters& parameters);

@@ -92,16 +92,7 @@ double ProfileDose(const std::string& text) {
   return dose;
 }
 
-class EdgeInputRun : public ::testing::Test {
- protected:
-  void TearDown() override {
-    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-    daemon.Stop();
-  }
-  std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
-
-  PrivateDaemon daemon;
-};
+using EdgeInputRun = DaemonTest<>;
 
 // Every atom of the case is in the account, the four shares add up to the dose, and
 // the depth profile holds the implanted share (but the deepest atom, which ends the
@@ -150,9 +141,9 @@ TEST_F(EdgeInputRun, EveryAtomIsAccountedForAndWhatCannotBeDoneIsSaid) {
     const char* what;
     std::string earlier;  // an input run first into the same directory, if not empty
     std::string input;
-    int atoms;             // the final states of the case
+    int atoms;  // the final states of the case
     int status;
-    std::string warning;   // on the master's error stream (once), empty: no warning
+    std::string warning;  // on the master's error stream (once), empty: no warning
     std::function<void(const RunResult&)> check;
   } cases[] = {
       {"10 eV, the tables' lowest point", "", BoronInSilicon(200, "ENERGY 10\n"), 200, 0, "",
@@ -181,8 +172,8 @@ TEST_F(EdgeInputRun, EveryAtomIsAccountedForAndWhatCannotBeDoneIsSaid) {
          EXPECT_EQ(plot.Status, 0) << plot.Err;
          EXPECT_EQ(plot.Err.find("# Warning"), std::string::npos) << plot.Err;
        }},
-      {"abandoned at once", "", BoronInSilicon(20, "MaxIterationsPerImplant 0 MaxDepth 1\n"), 20,
-       0, "% of the atoms were abandoned (ION NOT FOLLOWED) at MaxDepth or MaxIterationsPerImplant",
+      {"abandoned at once", "", BoronInSilicon(20, "MaxIterationsPerImplant 0 MaxDepth 1\n"), 20, 0,
+       "% of the atoms were abandoned (ION NOT FOLLOWED) at MaxDepth or MaxIterationsPerImplant",
        [](const RunResult& run) { EXPECT_EQ(AccountOf(run.Out).Count[3], 20); }},
       {"every atom back-scattered", "", BoronInSilicon(10, "Tha 89.9 PearsonIV On\n"), 10, 0, "",
        [&](const RunResult& run) {
@@ -192,8 +183,9 @@ TEST_F(EdgeInputRun, EveryAtomIsAccountedForAndWhatCannotBeDoneIsSaid) {
          EXPECT_EQ(moments.find("Mean range"), std::string::npos) << moments;
        }},
       {"split zones from one ion", "",
-       BoronInSilicon(20, "ENERGY 10000 RareEvent 6 REThreshold 0 REInterval 1 pE 1 pX 1 "
-                          "MaxIterationsPerImplant 40\n"),
+       BoronInSilicon(20,
+                      "ENERGY 10000 RareEvent 6 REThreshold 0 REInterval 1 pE 1 pX 1 "
+                      "MaxIterationsPerImplant 40\n"),
        0, 402,
        "# Error: SimulateIon, one job has made more than 1000000 particles by rare-event "
        "splitting (RareEvent 6, REThreshold 0, REInterval 1)",

@@ -108,16 +108,7 @@ double RetainedShare(const std::string& coordinates) {
 
 void PrintTo(const Example& example, std::ostream* out) { *out << example.Name; }
 
-class ExampleRun : public ::testing::TestWithParam<Example> {
- protected:
-  void TearDown() override {
-    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-    daemon.Stop();
-  }
-  std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
-
-  PrivateDaemon daemon;
-};
+using ExampleRun = DaemonTest<::testing::TestWithParam<Example>>;
 
 TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
   const Example& example = GetParam();

@@ -16,18 +16,10 @@
 #include "core/format.h"
 #include "core/terminal.h"
 #include "driver/pvm_support.h"
+#include "driver/run_output_support.h"
 
 namespace {
-class ProfileRun : public ::testing::Test {
- protected:
-  void TearDown() override {
-    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
-    daemon.Stop();
-  }
-  std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
-
-  PrivateDaemon daemon;
-};
+using ProfileRun = DaemonTest<>;
 
 // The rows (depth in nm, concentration) of a depth histogram file.
 std::vector<std::pair<double, double>> Profile(const std::string& text) {

@@ -2,11 +2,27 @@
 // terminal output and the result tables of its output directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "core/terminal.h"
 #include "driver/pvm_support.h"
+
+// A test of whole runs under a private daemon of its own; no process of a run may be left
+// when it ends.
+template <class Base = ::testing::Test>
+class DaemonTest : public Base {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
+    daemon.Stop();
+  }
+  std::string In(const std::string& name) const { return daemon.Work + "/" + name; }
+
+  PrivateDaemon daemon;
+};
 
 // The start of every per-ion line of the master.
 inline const std::string IonLine = std::string(Terminal::Blue) + Terminal::Bold;
