@@ -48,6 +48,11 @@ bool UnpackCounter(std::uint32_t& value) {
 }
 }  // namespace
 
+bool FromDaemon(int buffer) {
+  int bytes = 0, tag = 0, tid = 0;
+  return pvm_bufinfo(buffer, &bytes, &tag, &tid) >= 0 && tid < 0;
+}
+
 bool PackParticle(const Particle& p) {
   const LatticeSite& s = p.Site;
   std::int32_t status = p.Status;

@@ -27,6 +27,10 @@ constexpr int TAG_SLAVE_NOTE = 10;
 // The longest text of a TAG_SLAVE_NOTE that the master prints.
 constexpr int SlaveNoteLimit = 16384;
 
+// Task-exit and host-deletion notices come from a PVM daemon, whose task ids have the
+// top bit set (they are negative as ints); a task cannot send one.
+bool FromDaemon(int buffer);
+
 // The seeds of TAG_SEEDS lie in [0, SeedLimit).
 constexpr int SeedLimit = 30000;
 

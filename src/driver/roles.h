@@ -1,6 +1,7 @@
-// The two roles of a run: the master, which starts slaves on the hosts of "load" for
-// every case, hands out seeds and merges their jobs, and the slave, which runs jobs
-// for its master until it is killed; and the interrupt that ends a run early.
+// The two roles of a run: the master (driver/master.cpp), which starts slaves on the
+// hosts of "load" for every case, hands out seeds and merges their jobs, and the slave
+// (driver/slave.cpp), which runs jobs for its master until it is killed; and the
+// interrupt that ends a run early.
 #pragma once
 
 #include <csignal>
