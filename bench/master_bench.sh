@@ -94,7 +94,7 @@ split() {
         if (s ~ /pvm_upk|Unpack|ReceiveIons/) return "unpack"
         if (s ~ /pvm_trecv|pvm_recv|pvm_nrecv|NextMessage|pvm_bufinfo|pvm_freebuf/) return "receive"
         if (s ~ /[^a-zA-Z]Reply|pvm_send|pvm_initsend|pvm_pk|PackDepths|PackHisto/) return "reply"
-        if (s ~ /CollectIonResults|EndIon|AddSample/) return "merge"
+        if (s ~ /CollectIonResults|EndJob|AddSample/) return "merge"
         if (s ~ /MergeJobs/) return "loop"
         return "start-up and end"
       }

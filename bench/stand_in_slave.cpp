@@ -1,10 +1,10 @@
 // A stand-in slave for the benchmark of the master alone (bench/master_bench.sh): it
 // takes its seeds and the replies after them like a slave and then answers every reply
-// at once with the next job,
-// in the messages of the real protocol, so that the master is the only work of the run.
-// A job is one boron ion stopped at a depth drawn around 40 A with a thin deep tail and
-// a few back-scattered ones, roughly the final states of B 1 keV in amorphous silicon,
-// and a damage increment in a fixed range.
+// at once with the next job of the ions the reply asks for, in the messages of the real
+// protocol, so that the master is the only work of the run. Each ion is one boron atom
+// stopped at a depth drawn around 40 A with a thin deep tail and a few back-scattered
+// ones, roughly the final states of B 1 keV in amorphous silicon; a job has one damage
+// increment in a fixed range.
 
 // pvm3.h uses FILE without declaring it.
 // clang-format off
@@ -43,6 +43,15 @@ VarHst Increment(float value) {
   for (float& bin : h.Bins) bin = value;
   return h;
 }
+
+// The ions of the next job, from the replies; 0 when the master has gone.
+int ReceiveReplies(int parent) {
+  int ions = 0;
+  if (pvm_recv(parent, TAG_DEPTHS) < 0 || pvm_upkint(&ions, 1, 1) < 0 ||
+      pvm_recv(parent, TAG_DAMAGE) < 0)
+    return 0;
+  return ions;
+}
 }  // namespace
 
 int main() {
@@ -56,22 +65,24 @@ int main() {
   pvm_setopt(PvmRoute, PvmRouteDirect);
   [[maybe_unused]] const int niceness = nice(10);
   // The master's zones and damage come right after the seeds, before the first job.
-  if (pvm_recv(parent, TAG_DEPTHS) < 0 || pvm_recv(parent, TAG_DAMAGE) < 0) return 1;
+  int ions = ReceiveReplies(parent);
   Ranmar random(seeds[0], seeds[1]);
   const VarHst survival = Increment(1.0f), damage = Increment(0.01f);
-  for (;;) {
-    const Particle record = FinalState(random);
-    int count = 1;
+  JobRecords job;
+  while (ions > 0) {
+    job.Clear();
+    for (int ion = 0; ion < ions; ++ion) {
+      job.PerIon.push_back(1);
+      job.Records.push_back(FinalState(random));
+    }
     pvm_initsend(PvmDataDefault);
-    pvm_pkint(&count, 1, 1);
-    PackParticle(record);
-    PackJobCounters(JobCounters{});
+    PackIons(job, JobCounters{});
     pvm_send(parent, TAG_IONS);
     pvm_initsend(PvmDataDefault);
     PackHisto(survival);
     PackHisto(damage);
     pvm_send(parent, TAG_DAMAGE_DELTA);
-    if (pvm_recv(parent, TAG_DEPTHS) < 0 || pvm_recv(parent, TAG_DAMAGE) < 0) break;
+    ions = ReceiveReplies(parent);
   }
   pvm_exit();
   return 0;

@@ -92,7 +92,7 @@ class Run {
   }
   void Job() {
     SimulateIon(*sim);
-    Damage.EndIon();
+    Damage.EndJob(1);
   }
   // A projectile 50 A deep in the crystal, moving along the beam.
   Particle Inside() {

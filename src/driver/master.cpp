@@ -33,6 +33,7 @@
 #include "core/unwritten.h"
 #include "driver/agreement.h"
 #include "driver/load_file.h"
+#include "driver/memory_reserve.h"
 #include "driver/messages.h"
 #include "driver/preparation.h"
 #include "driver/run_lock.h"
@@ -56,6 +57,9 @@ constexpr std::chrono::milliseconds FlushInterval(250);
 // says so, and its default.
 constexpr const char* SilenceVariable = "KESTRANE_SLAVE_SILENCE";
 constexpr double DefaultSilenceSeconds = 600.0;
+// The variable that forces the ions of a job (1 to MaxJobIons) instead of the master's
+// choice from the case.
+constexpr const char* JobIonsVariable = "KESTRANE_JOB_IONS";
 
 // The slaves of the current case; a fatal exit of the master kills them first.
 std::vector<int> Slaves;
@@ -76,8 +80,25 @@ void KillSlavesAndLeave() {
 
 bool IsSlave(int tid) { return std::find(Slaves.begin(), Slaves.end(), tid) != Slaves.end(); }
 
+// The ions of the case: those of each slave's job in progress, and their sum; the rest
+// of the case's ions not yet merged are the pool that the next jobs come from.
+std::map<int, unsigned> InFlight;
+unsigned InFlightIons = 0;
+// Slaves waiting for a job while the pool is empty (every ion left is in flight).
+std::vector<int> Idle;
+
+// A dropped slave's job in progress goes back to the pool.
+void EndJobOf(int tid) {
+  const auto job = InFlight.find(tid);
+  if (job == InFlight.end()) return;
+  InFlightIons -= job->second;
+  InFlight.erase(job);
+}
+
 void DropSlave(int tid) {
   Slaves.erase(std::remove(Slaves.begin(), Slaves.end(), tid), Slaves.end());
+  Idle.erase(std::remove(Idle.begin(), Idle.end(), tid), Idle.end());
+  EndJobOf(tid);
 }
 
 // Where the PVM daemon of this host writes the output of its tasks, the slaves' messages
@@ -233,7 +254,7 @@ struct NoMemoryLeft {};
 
 void CheckPvm(int result, const char* what) {
   if (result >= 0) return;
-  if (result == PvmNoMem) throw NoMemoryLeft{};
+  if (result == PvmNoMem || (result == PvmSysErr && MemoryRanOut(errno))) throw NoMemoryLeft{};
   std::string text = std::string(what) + " failed (PVM error " + std::to_string(result) + ")";
   if (result == PvmSysErr) text += ", the PVM daemon does not answer";
   throw PvmFailure{text};
@@ -241,13 +262,66 @@ void CheckPvm(int result, const char* what) {
 
 // The replies to a merged job, and to a slave's seeds: the master's current split zones
 // and accumulated damage, which a slave takes before each of its jobs.
-[[gnu::noinline]] void Reply(int tid) {
+[[gnu::noinline]] void Reply(int tid, unsigned jobIons) {
   CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
-  if (!PackDepths(SpeciesHistograms)) CheckPvm(-1, "packing the split zones");
+  if (!PackDepths(static_cast<int>(jobIons), SpeciesHistograms))
+    CheckPvm(-1, "packing the split zones");
   CheckPvm(pvm_send(tid, TAG_DEPTHS), "pvm_send of the split zones");
   CheckPvm(pvm_initsend(PvmDataDefault), "pvm_initsend");
   if (!PackHisto(Damage.Profile)) CheckPvm(-1, "packing the damage profile");
   CheckPvm(pvm_send(tid, TAG_DAMAGE), "pvm_send of the damage profile");
+}
+
+// The ions of each job: from the case, k = NumberOfImplants / (100 x slaves) rounded
+// down, between 1 and MaxJobIons, so that a slave's profile lags the dose by at most
+// about 1 %; or as the variable forces.
+unsigned JobIons = 1;
+
+unsigned ChooseJobIons(unsigned forced, unsigned implants, std::size_t slaves) {
+  if (forced > 0) return forced;
+  const unsigned k = static_cast<unsigned>(implants / (100 * std::max<std::size_t>(slaves, 1)));
+  return std::clamp(k, 1u, static_cast<unsigned>(MaxJobIons));
+}
+
+// The forced ions of a job; 0 when the variable is not set.
+unsigned ForcedJobIons() {
+  const char* text = std::getenv(JobIonsVariable);
+  if (!text) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long ions = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || ions < 1 || ions > MaxJobIons)
+    Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+          std::string("# Error: master, ") + JobIonsVariable + " is \"" + text +
+              "\"; it must be a whole number of ions from 1 to " + std::to_string(MaxJobIons) +
+              "\n");
+  return static_cast<unsigned>(ions);
+}
+
+// Gives the slave its next job, of at most JobIons ions and never more than the case
+// still needs; with none left to give it waits among the idle slaves.
+void GiveJob(Simulator& sim, int tid) {
+  const unsigned merged = sim.ImplantsDone - 1;
+  const unsigned implants = static_cast<unsigned>(sim.Parameters.NumberOfImplants);
+  const unsigned pool = implants - std::min(implants, merged + InFlightIons);
+  const unsigned ions = std::min(JobIons, pool);
+  if (ions == 0) {
+    Idle.push_back(tid);
+    return;
+  }
+  InFlight[tid] = ions;
+  InFlightIons += ions;
+  Reply(tid, ions);
+}
+
+// Ions back in the pool (a slave ended with its job) go to the idle slaves.
+void GiveIdleSlavesJobs(Simulator& sim) {
+  while (!Idle.empty() && InFlightIons + (sim.ImplantsDone - 1) <
+                              static_cast<unsigned>(sim.Parameters.NumberOfImplants)) {
+    const int tid = Idle.front();
+    Idle.erase(Idle.begin());
+    GiveJob(sim, tid);
+  }
 }
 
 // Each slave's seeds, and right after them the replies that its first job starts from:
@@ -262,7 +336,7 @@ void SendSeeds(Simulator& sim, int caseIndex) {
     CheckPvm(pvm_pkint(&caseIndex, 1, 1), "pvm_pkint");
     if (!PackIdentity(MasterIdentity)) CheckPvm(-1, "packing the run's identity");
     CheckPvm(pvm_send(tid, TAG_SEEDS), "pvm_send of the seeds");
-    Reply(tid);
+    GiveJob(sim, tid);
   }
 }
 
@@ -333,35 +407,19 @@ bool TakeNotice(int buffer, int tag) {
 // The steps of a job on the master (receive, unpack, merge, reply, terminal) are kept
 // out of line, so that a profile of the master (bench/master_bench.sh) tells them apart.
 
-enum class Received { Job, Refused, NoMemory };
+// The job being merged: its final states ion by ion, and its counter increments.
+JobRecords Job;
 
-// Unpacks a TAG_IONS message into the result list and the job's counter increments;
-// the list is emptied when the message is not one this program sends, or when memory
+// Puts one ion's records into the result list that the merge reads; false when memory
 // runs out.
-[[gnu::noinline]] Received ReceiveIons(Simulator& sim, int bytes, JobCounters& counters) {
-  int n = 0;
-  if (pvm_upkint(&n, 1, 1) < 0 || n < 0 || bytes != IonsWireBytes(n)) return Received::Refused;
-  for (int i = 0; i < n; ++i) {
-    Particle record;
-    if (!UnpackParticle(record)) {
+[[gnu::noinline]] bool TakeIon(Simulator& sim, const Particle* records, int count) {
+  sim.ResultList.DeleteAll();
+  for (int i = 0; i < count; ++i)
+    if (!sim.ResultList.TryAdd(records[i])) {
       sim.ResultList.DeleteAll();
-      return Received::Refused;
+      return false;
     }
-    const bool projectile = record.Status >= BACK_SCATTERED && record.Status <= ION_NOT_FOLLOWED;
-    if (projectile && (record.Site.Species < 1 || record.Site.Species >= SpeciesSlots)) {
-      sim.ResultList.DeleteAll();
-      return Received::Refused;
-    }
-    if (!sim.ResultList.TryAdd(record)) {
-      sim.ResultList.DeleteAll();
-      return Received::NoMemory;
-    }
-  }
-  if (!UnpackJobCounters(counters)) {
-    sim.ResultList.DeleteAll();
-    return Received::Refused;
-  }
-  return Received::Job;
+  return true;
 }
 
 void Refuse(int tid, const char* what) {
@@ -376,6 +434,7 @@ void Refuse(int tid, const char* what) {
 [[gnu::noinline]] bool ReceiveDamage(int sender) {
   for (;;) {
     timeval wait = WaitSlice;
+    errno = 0;  // a buffer that PVM cannot allocate leaves ENOMEM (CheckPvm)
     const int buffer = pvm_trecv(sender, TAG_DAMAGE_DELTA, &wait);
     CheckPvm(buffer, "pvm_trecv");
     if (buffer > 0) {
@@ -462,6 +521,7 @@ class SilenceWatch {
 [[gnu::noinline]] int NextMessage(TerminalFlush& terminal, SilenceWatch& silence) {
   for (;;) {
     timeval wait = WaitSlice;
+    errno = 0;  // a buffer that PVM cannot allocate leaves ENOMEM (CheckPvm)
     const int buffer = pvm_trecv(-1, -1, &wait);
     CheckPvm(buffer, "pvm_trecv");
     if (buffer > 0) return buffer;
@@ -486,15 +546,36 @@ CaseEnd Interrupted(bool& announced) {
   return CaseEnd::Interrupted;
 }
 
+// The job in progress of the slave, in ions; 0 for a task without one.
+unsigned JobInFlight(int tid) {
+  const auto job = InFlight.find(tid);
+  return job == InFlight.end() ? 0 : job->second;
+}
+
+// Merges the job ion by ion, then folds its damage once; false when memory ran out
+// (the ions merged before stay merged, the job's damage is not folded).
+[[gnu::noinline]] bool MergeJob(Simulator& sim, const JobCounters& counters) {
+  const Particle* records = Job.Records.data();
+  for (const int count : Job.PerIon) {
+    if (!TakeIon(sim, records, count) || CollectIonResults(sim) == 0) return false;
+    records += count;
+  }
+  // The statistics are those of the merged jobs.
+  AddJobCounters(sim, counters);
+  Damage.EndJob(static_cast<int>(Job.PerIon.size()));
+  return true;
+}
+
 CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
   const unsigned implants = static_cast<unsigned>(sim.Parameters.NumberOfImplants);
   TerminalFlush terminal;
   SilenceWatch silence(silenceSeconds);
   for (;;) {
-    sim.ResultList.DeleteAll();
     int sender = 0;
     JobCounters counters{};
     while (sender == 0) {
+      // Ions of a slave that has ended go to the slaves that wait for work.
+      GiveIdleSlavesJobs(sim);
       if (Slaves.empty()) return CaseEnd::NoSlaveLeft;
       const int buffer = NextMessage(terminal, silence);
       if (buffer == 0) return Interrupted(announced);
@@ -505,12 +586,8 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
         PrintNote(buffer, tid);
       } else if (tag == TAG_IONS && IsSlave(tid)) {
         silence.Heard();
-        const Received job = ReceiveIons(sim, bytes, counters);
-        if (job == Received::NoMemory) {
-          pvm_freebuf(buffer);
-          return CaseEnd::NoMemory;
-        }
-        if (job == Received::Job)
+        const unsigned ions = JobInFlight(tid);
+        if (ions > 0 && UnpackIons(bytes, Job, counters) && Job.PerIon.size() == ions)
           sender = tid;
         else
           Refuse(tid, "particle");
@@ -522,15 +599,14 @@ CaseEnd MergeJobs(Simulator& sim, bool& announced, double silenceSeconds) {
       if (StopRequested) return Interrupted(announced);
       continue;
     }
-    // The statistics are those of the merged jobs.
-    AddJobCounters(sim, counters);
-    const unsigned next = CollectIonResults(sim);
-    // As an interrupt: the slaves go and the jobs merged so far are written.
-    if (next == 0) return CaseEnd::NoMemory;
+    const bool merged = MergeJob(sim, counters);
+    EndJobOf(sender);
+    // As an interrupt: the slaves go and the ions merged so far are written.
+    if (!merged) return CaseEnd::NoMemory;
     terminal.IfDue();
-    Reply(sender);
     if (StopRequested) return Interrupted(announced);
-    if (next > implants) return CaseEnd::Complete;
+    if (sim.ImplantsDone > implants) return CaseEnd::Complete;
+    GiveJob(sim, sender);
   }
 }
 
@@ -609,8 +685,10 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   }
   WarnBeforeTheRun(sim.Parameters);
   const double silenceSeconds = SilenceSeconds();
+  const unsigned forcedJobIons = ForcedJobIons();
   InitModels(sim, argc, argv, 0, 1);
   SetFatalCleanup(KillSlavesAndLeave);
+  HoldMemoryReserve();
 
   bool announced = false;
   int status = 0;
@@ -621,6 +699,11 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     StartSimulation(sim, node->Data, caseIndex);
     Slaves.clear();
     StartSlaves(argv, caseIndex + 1);
+    InFlight.clear();
+    InFlightIons = 0;
+    Idle.clear();
+    JobIons = ChooseJobIons(forcedJobIons, static_cast<unsigned>(sim.Parameters.NumberOfImplants),
+                            Slaves.size());
     CaseEnd end;
     std::string failure;
     try {
@@ -639,7 +722,9 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
       end = CaseEnd::NoMemory;
     }
     if (end == CaseEnd::NoMemory) {
+      ReleaseMemoryReserve();
       sim.ResultList.DeleteAll();
+      Job = JobRecords{};
       KillSlaves();
     }
     const unsigned merged = sim.ImplantsDone - 1;

@@ -103,7 +103,8 @@ bool UnpackHisto(VarHst& out) {
   return true;
 }
 
-bool PackDepths(const Hist (&histograms)[SpeciesSlots]) {
+bool PackDepths(int jobIons, const Hist (&histograms)[SpeciesSlots]) {
+  if (pvm_pkint(&jobIons, 1, 1) < 0) return false;
   for (const Hist& h : histograms) {
     if (pvm_pkint(Mutable(&h.Zones), 1, 1) < 0 || !PackDoubles(h.ZoneDepth, MaxSplitZones) ||
         !PackDoubles(&h.MaxSampleDepth, 1) || !PackDoubles(&h.MinSampleDepth, 1))
@@ -112,7 +113,9 @@ bool PackDepths(const Hist (&histograms)[SpeciesSlots]) {
   return true;
 }
 
-bool UnpackDepths(Hist (&histograms)[SpeciesSlots]) {
+bool UnpackDepths(int& jobIons, Hist (&histograms)[SpeciesSlots]) {
+  int ions = 0;
+  if (pvm_upkint(&ions, 1, 1) < 0 || ions < 1 || ions > MaxJobIons) return false;
   struct Zones {
     int Count;
     double Depth[MaxSplitZones];
@@ -132,6 +135,7 @@ bool UnpackDepths(Hist (&histograms)[SpeciesSlots]) {
     h.MaxSampleDepth = z.MaxSample;
     h.MinSampleDepth = z.MinSample;
   }
+  jobIons = ions;
   return true;
 }
 
@@ -172,4 +176,43 @@ bool UnpackJobCounters(JobCounters& out) {
     if (!(count >= 0.0 && count < 1e15 && count == std::floor(count))) return false;
   out = c;
   return true;
+}
+
+bool PackIons(const JobRecords& job, const JobCounters& increments) {
+  int ions = static_cast<int>(job.PerIon.size());
+  if (pvm_pkint(&ions, 1, 1) < 0 ||
+      (ions > 0 && pvm_pkint(const_cast<int*>(job.PerIon.data()), ions, 1) < 0))
+    return false;
+  for (const Particle& record : job.Records)
+    if (!PackParticle(record)) return false;
+  return PackJobCounters(increments);
+}
+
+namespace {
+bool UnpackJob(int bytes, JobRecords& out, JobCounters& increments) {
+  int ions = 0;
+  if (pvm_upkint(&ions, 1, 1) < 0 || ions < 0 || ions > MaxJobIons) return false;
+  out.PerIon.resize(static_cast<std::size_t>(ions));
+  if (ions > 0 && pvm_upkint(out.PerIon.data(), ions, 1) < 0) return false;
+  long records = 0;
+  for (int count : out.PerIon) {
+    if (count < 0 || IonsWireBytes(ions, records + count) > bytes) return false;
+    records += count;
+  }
+  if (IonsWireBytes(ions, records) != bytes) return false;
+  out.Records.resize(static_cast<std::size_t>(records));
+  for (Particle& record : out.Records) {
+    if (!UnpackParticle(record)) return false;
+    const bool projectile = record.Status >= BACK_SCATTERED && record.Status <= ION_NOT_FOLLOWED;
+    if (projectile && (record.Site.Species < 1 || record.Site.Species >= SpeciesSlots)) return false;
+  }
+  return UnpackJobCounters(increments);
+}
+}  // namespace
+
+bool UnpackIons(int bytes, JobRecords& job, JobCounters& increments) {
+  job.Clear();
+  if (UnpackJob(bytes, job, increments)) return true;
+  job.Clear();
+  return false;
 }

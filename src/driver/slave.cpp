@@ -71,13 +71,30 @@ void ReceiveFromMaster(int tag, int length, const char* what) {
   }
 }
 
-// The master's split zones and damage profile, which replace the slave's own.
-void ReceiveReplies() {
+// The master's split zones and damage profile, which replace the slave's own; returns
+// the ions of the next job.
+int ReceiveReplies() {
   ReceiveFromMaster(TAG_DEPTHS, DepthsWireBytes, "before sending the split zones");
-  if (!UnpackDepths(SpeciesHistograms))
+  int jobIons = 0;
+  if (!UnpackDepths(jobIons, SpeciesHistograms))
     SlaveFatal("the split-zone message is not one the master sends");
   ReceiveFromMaster(TAG_DAMAGE, HistoWireBytes, "before sending the damage profile");
   if (!UnpackHisto(Damage.Profile)) SlaveFatal("the damage message is not one the master sends");
+  return jobIons;
+}
+
+// Follows the job's ions one after the other, each on the damage of those before it,
+// and keeps their final states.
+void RunJob(Simulator& sim, int ions, JobRecords& job) {
+  job.Clear();
+  Damage.StartJob();
+  for (int ion = 0; ion < ions; ++ion) {
+    SimulateIon(sim);
+    job.PerIon.push_back(sim.ResultList.Count);
+    for (auto* node = sim.ResultList.Begin; node; node = node->Next)
+      job.Records.push_back(node->Data);
+    Damage.EndSlaveIon();
+  }
 }
 }  // namespace
 
@@ -119,23 +136,17 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   sim.Rng.Init(seeds[0], seeds[1]);
   StartSimulation(sim, SimulationCases.Goto(caseIndex + 1)->Data, caseIndex);
   // The first job, too, starts from the master's zones and damage.
-  ReceiveReplies();
-
+  int jobIons = ReceiveReplies();
+  JobRecords job;
   for (;;) {
     const JobCounters before = ReadJobCounters(sim);
-    SimulateIon(sim);
+    RunJob(sim, jobIons, job);
     const JobCounters increments = JobIncrements(ReadJobCounters(sim), before);
-    bool sent = pvm_initsend(PvmDataDefault) >= 0;
-    int n = sim.ResultList.Count;
-    sent = sent && pvm_pkint(&n, 1, 1) >= 0;
-    for (auto* node = sim.ResultList.Begin; sent && node; node = node->Next)
-      sent = PackParticle(node->Data);
-    sent = sent && PackJobCounters(increments) && pvm_send(Parent, TAG_IONS) >= 0;
-    sent = sent && pvm_initsend(PvmDataDefault) >= 0 && PackHisto(Damage.Survival) &&
-           PackHisto(Damage.NewDamage) && pvm_send(Parent, TAG_DAMAGE_DELTA) >= 0;
+    const bool sent = pvm_initsend(PvmDataDefault) >= 0 && PackIons(job, increments) &&
+                      pvm_send(Parent, TAG_IONS) >= 0 && pvm_initsend(PvmDataDefault) >= 0 &&
+                      PackHisto(Damage.JobSurvival) && PackHisto(Damage.JobNewDamage) &&
+                      pvm_send(Parent, TAG_DAMAGE_DELTA) >= 0;
     if (!sent) EndWithoutMaster("while the job results were sent");
-    for (float& bin : Damage.Survival.Bins) bin = 1.0f;
-    for (float& bin : Damage.NewDamage.Bins) bin = 0.0f;
-    ReceiveReplies();
+    jobIons = ReceiveReplies();
   }
 }

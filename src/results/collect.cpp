@@ -114,7 +114,6 @@ unsigned CollectIonResults(Simulator& sim) {
   const unsigned interval = static_cast<unsigned>(p.REInterval);
   if (interval != 0 && job % interval == 0 && job > static_cast<unsigned>(p.REThreshold))
     PeriodicOutput(sim, job);
-  Damage.EndIon();
   sim.ImplantsDone += 1;
   return sim.ImplantsDone;
 }

@@ -1,5 +1,6 @@
 #include "transport/damage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -110,9 +111,13 @@ DamageProfile::DamageProfile() {
   Fill(Profile, 0.0f);
   Fill(Survival, 1.0f);
   Fill(NewDamage, 0.0f);
+  Fill(JobSurvival, 1.0f);
+  Fill(JobNewDamage, 0.0f);
   Profile.Init(0.0f, 10.0f);
   Survival.Init(0.0f, 10.0f);
   NewDamage.Init(0.0f, 10.0f);
+  JobSurvival.Init(0.0f, 10.0f);
+  JobNewDamage.Init(0.0f, 10.0f);
 }
 
 void DamageProfile::Init(double area, int mode, double recombinationFactor,
@@ -198,19 +203,64 @@ void DamageProfile::AddDefect(double depth, double energy, char mode, double wei
   ++Events;
 }
 
-void DamageProfile::EndIon() {
-  Profile.Rescale(0.0f, Survival.Max);
-  // A job narrower than the profile (another slave grew it further) is re-binned onto
-  // the profile's bins, its factors padded with the neutral 1 and its damage with 0.
-  Survival.Rescale(0.0f, Profile.Max, 1.0f);
-  NewDamage.Rescale(0.0f, Profile.Max);
+namespace {
+// profile := survival x profile + damage, on the wider of the two ranges. A job narrower
+// than the profile (another slave grew it further) is re-binned onto the profile's bins,
+// its factors padded with the neutral 1 and its damage with 0.
+void Fold(VarHst& profile, VarHst& survival, VarHst& damage) {
+  profile.Rescale(0.0f, survival.Max);
+  survival.Rescale(0.0f, profile.Max, 1.0f);
+  damage.Rescale(0.0f, profile.Max);
+  for (int j = 0; j < VarHstBins; ++j)
+    profile.Bins[j] = survival.Bins[j] * profile.Bins[j] + damage.Bins[j];
+}
+
+void Reset(VarHst& survival, VarHst& damage) {
   for (int j = 0; j < VarHstBins; ++j) {
-    Profile.Bins[j] = Survival.Bins[j] * Profile.Bins[j] + NewDamage.Bins[j];
-    Survival.Bins[j] = 1.0f;
-    NewDamage.Bins[j] = 0.0f;
+    survival.Bins[j] = 1.0f;
+    damage.Bins[j] = 0.0f;
   }
-  if (Events > 0 && Events % 100 == 0) SaveAmorph1D();
-  ++Events;
+}
+}  // namespace
+
+void DamageProfile::EndJob(int ions) {
+  Fold(Profile, Survival, NewDamage);
+  Reset(Survival, NewDamage);
+  // The 101st, 201st, ... merged ion writes the file, at the end of its job.
+  const int first = std::max(Events, 1), last = Events + ions - 1;
+  if (last >= first && last / 100 > (first - 1) / 100) SaveAmorph1D();
+  Events += ions;
+}
+
+void DamageProfile::StartJob() {
+  JobIons = 0;
+  Fill(JobSurvival, 1.0f);
+  Fill(JobNewDamage, 0.0f);
+}
+
+void DamageProfile::EndSlaveIon() {
+  // The ion's histograms keep their own range (the next ion books on the bins it has
+  // grown to), as in a slave that is sent the master's profile after every ion.
+  VarHst survival = Survival, damage = NewDamage;
+  Reset(Survival, NewDamage);
+  if (JobIons == 0) {
+    // The first ion's histograms are the job's as they stand (the same bits as a job of
+    // one ion).
+    JobSurvival = survival;
+    JobNewDamage = damage;
+  } else {
+    // (S2, N2) after (S1, N1): S2 x (S1 x D + N1) + N2 = (S2 S1) x D + (S2 N1 + N2).
+    JobSurvival.Rescale(0.0f, survival.Max, 1.0f);
+    JobNewDamage.Rescale(0.0f, survival.Max);
+    survival.Rescale(0.0f, JobSurvival.Max, 1.0f);
+    damage.Rescale(0.0f, JobSurvival.Max);
+    for (int j = 0; j < VarHstBins; ++j) {
+      JobNewDamage.Bins[j] = survival.Bins[j] * JobNewDamage.Bins[j] + damage.Bins[j];
+      JobSurvival.Bins[j] = survival.Bins[j] * JobSurvival.Bins[j];
+    }
+  }
+  ++JobIons;
+  Fold(Profile, survival, damage);
 }
 
 bool WriteAmorph1D(const DamageProfile& damage, const std::string& path) {

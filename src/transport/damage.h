@@ -26,8 +26,16 @@ class DamageProfile {
   // The immediate form of Add, applied to the accumulated profile directly.
   void AddDefect(double depth, double energy, char mode, double weight);
 
-  // Master: folds the job held in the per-job histograms into the profile.
-  void EndIon();
+  // Master: folds the job of the given number of ions, held in the per-job histograms,
+  // into the profile, and writes "Amorph1D.dat" when the job passes a multiple of 100
+  // merged ions.
+  void EndJob(int ions);
+
+  // Slave: at the end of each ion of its job, composes the ion's per-job histograms into
+  // the job's (JobSurvival, JobNewDamage) and folds them into its own profile, which the
+  // job's next ion meets; StartJob empties the job's before its first ion.
+  void EndSlaveIon();
+  void StartJob();
 
   // Writes "Amorph1D.dat" in the output directory.
   void SaveAmorph1D() const;
@@ -37,6 +45,10 @@ class DamageProfile {
   VarHst Profile;
   VarHst Survival;
   VarHst NewDamage;
+  // The composition of every ion of the slave's job so far: their S x D + N in one.
+  VarHst JobSurvival;
+  VarHst JobNewDamage;
+  int JobIons = 0;
   double Area = 0.0;
   double CutOffEnergy = 0.0;
   double DisplacementEnergy = 0.0;

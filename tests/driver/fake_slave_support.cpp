@@ -5,11 +5,13 @@
 //   record   records its task id, seeds and case index, the sizes of the replies that
 //            come before its first job with the damage they carry, and the sizes of
 //            the replies to its first job, in the file "fake-slaves", and serves
-//            well-formed jobs, each with new damage and the counters of FakeCounters;
+//            well-formed jobs of the ions asked, each ion one record, each job with new
+//            damage and the counters of FakeCounters;
 //   silent   takes its seeds and never sends anything;
 //   count, status, species, position, damage   sends a job with one malformed field;
 //   vanish   ends between the two messages of its first job;
-//   flood    once the file "go" exists, serves jobs of FloodRecords records each.
+//   flood    once the file "go" exists, serves jobs whose first ion has FloodRecords
+//            records.
 
 // pvm3.h uses FILE without declaring it.
 // clang-format off
@@ -92,6 +94,12 @@ int Length(int buffer) {
   return bytes;
 }
 
+// The ions of the next job, at the head of a TAG_DEPTHS in the receive buffer.
+int JobIons() {
+  int ions = 0;
+  return pvm_upkint(&ions, 1, 1) < 0 ? 0 : ions;
+}
+
 [[noreturn]] void Serve(const std::string& mode) {
   const int parent = pvm_parent();
   int seeds[2] = {-1, -1};
@@ -106,6 +114,7 @@ int Length(int buffer) {
   if (mode == "silent") pause();
   // The replies that the first job starts from come right after the seeds.
   const int firstDepths = Length(pvm_recv(parent, TAG_DEPTHS));
+  int ions = JobIons();
   const int firstDamage = Length(pvm_recv(parent, TAG_DAMAGE));
   VarHst profile{};
   if (firstDepths < 0 || firstDamage < 0 || !UnpackHisto(profile)) _exit(1);
@@ -119,18 +128,21 @@ int Length(int buffer) {
 
   if (mode == "flood") WaitUntil([] { return std::ifstream("go").good(); });
 
-  for (int job = 0;; ++job) {
-    Particle record = Implanted(job);
-    int count = mode == "count" ? 2 : mode == "flood" ? FloodRecords : 1;
-    if (mode == "status") record.Status = static_cast<ParticleStatus>(NumberOfStatuses);
-    if (mode == "species") record.Site.Species = 10;
-    if (mode == "position") record.Abs.x = std::nan("");
+  for (int job = 0, ion = 0;; ++job) {
+    JobRecords records;
+    for (int i = 0; i < ions; ++i, ++ion) {
+      Particle record = Implanted(ion);
+      if (mode == "status") record.Status = static_cast<ParticleStatus>(NumberOfStatuses);
+      if (mode == "species") record.Site.Species = 10;
+      if (mode == "position") record.Abs.x = std::nan("");
+      const int count = mode == "flood" && i == 0 ? FloodRecords : 1;
+      records.PerIon.push_back(count);
+      records.Records.insert(records.Records.end(), count, record);
+    }
+    // The first ion counts a record more than it has.
+    if (mode == "count") records.PerIon[0] += 1;
     pvm_initsend(PvmDataDefault);
-    pvm_pkint(&count, 1, 1);
-    PackParticle(record);
-    if (mode == "flood")
-      for (int i = 1; i < count; ++i) PackParticle(record);
-    PackJobCounters(FakeCounters);
+    PackIons(records, FakeCounters);
     pvm_send(parent, TAG_IONS);
     if (mode == "vanish") {
       pvm_exit();
@@ -144,6 +156,7 @@ int Length(int buffer) {
     pvm_send(parent, TAG_DAMAGE_DELTA);
 
     const int depths = Length(pvm_recv(parent, TAG_DEPTHS));
+    ions = JobIons();
     const int damage = Length(pvm_recv(parent, TAG_DAMAGE));
     if (depths < 0 || damage < 0) break;
     if (mode == "record" && job == 0) Record(Format("replies %d %d\n", depths, damage));

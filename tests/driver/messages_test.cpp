@@ -150,14 +150,88 @@ TEST_F(MessagesTest, CountersTravelOverTheirWholeRange) {
   }
 }
 
-TEST_F(MessagesTest, IonsMessageLengthFollowsItsRecordCount) {
-  for (int n : {0, 1, 7}) {
-    SCOPED_TRACE(n);
+// A final state of the given species and status, told apart by its depth.
+Particle FinalState(int species, ParticleStatus status, double depth) {
+  Particle p = Distinct();
+  p.Site.Species = static_cast<std::uint8_t>(species);
+  p.Status = status;
+  p.Abs.x = depth;
+  return p;
+}
+
+TEST_F(MessagesTest, JobsOfManyIonsRoundTripIonByIonInTheirWireSize) {
+  JobRecords empty;
+  JobRecords boron;  // two ions, one of them back-scattered
+  boron.PerIon = {1, 1};
+  boron.Records = {FinalState(1, IMPLANTED_ION, 40.0), FinalState(1, BACK_SCATTERED, -1.0)};
+  JobRecords bf2;  // BF2: three atoms an ion, each a projectile of its own species
+  for (int ion = 0; ion < 3; ++ion) {
+    bf2.PerIon.push_back(3);
+    for (int species : {1, 2, 2})
+      bf2.Records.push_back(FinalState(species, IMPLANTED_ION, 10.0 * ion + species));
+  }
+  JobRecords recoils;  // an ion with the records of its recoils, an ion without
+  recoils.PerIon = {4, 1};
+  recoils.Records = {FinalState(1, IMPLANTED_ION, 55.0), FinalState(3, INTERSTITIAL, 20.0),
+                     FinalState(3, VACANCY, 21.0), FinalState(0, INTERSTITIAL, 22.0),
+                     FinalState(1, OUTSIDE_ION, 900.0)};
+  const struct {
+    const char* what;
+    const JobRecords& job;
+  } cases[] = {{"no ion", empty}, {"boron", boron}, {"BF2", bf2}, {"recoils", recoils}};
+  JobCounters counters{};
+  for (int k = 0; k < JobCounterCount; ++k) counters[k] = 3.0 * k + 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     ASSERT_GE(pvm_initsend(PvmDataDefault), 0);
-    ASSERT_GE(pvm_pkint(&n, 1, 1), 0);
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(PackParticle(Distinct()));
-    ASSERT_TRUE(PackJobCounters(JobCounters{}));
-    EXPECT_EQ(Deliver(), IonsWireBytes(n));
+    ASSERT_TRUE(PackIons(c.job, counters));
+    const int bytes = Deliver();
+    EXPECT_EQ(bytes, IonsWireBytes(static_cast<long>(c.job.PerIon.size()),
+                                   static_cast<long>(c.job.Records.size())));
+    JobRecords received;
+    received.PerIon = {99};
+    JobCounters receivedCounters{};
+    ASSERT_TRUE(UnpackIons(bytes, received, receivedCounters));
+    EXPECT_EQ(received.PerIon, c.job.PerIon);
+    ASSERT_EQ(received.Records.size(), c.job.Records.size());
+    for (std::size_t i = 0; i < c.job.Records.size(); ++i) ExpectSame(c.job.Records[i], received.Records[i]);
+    EXPECT_EQ(receivedCounters, counters);
+  }
+}
+
+TEST_F(MessagesTest, JobsThatNoSlaveSendsAreRefusedAndLeftEmpty) {
+  // Packs ions whose record counts are given, the records themselves (a projectile of
+  // the given species each), and the counters; the length is that of the records sent.
+  const auto send = [&](std::vector<int> perIon, int records, int species) {
+    EXPECT_GE(pvm_initsend(PvmDataDefault), 0);
+    int ions = static_cast<int>(perIon.size());
+    EXPECT_GE(pvm_pkint(&ions, 1, 1), 0);
+    if (ions > 0) {
+      EXPECT_GE(pvm_pkint(perIon.data(), ions, 1), 0);
+    }
+    for (int i = 0; i < records; ++i) EXPECT_TRUE(PackParticle(FinalState(species, IMPLANTED_ION, 1.0)));
+    EXPECT_TRUE(PackJobCounters(JobCounters{}));
+    return Deliver();
+  };
+  const struct {
+    const char* what;
+    std::vector<int> perIon;
+    int records, species;
+  } cases[] = {
+      {"more ions than a job has", std::vector<int>(MaxJobIons + 1, 0), 0, 1},
+      {"a negative record count", {2, -1}, 1, 1},
+      {"more records than counted", {1, 1}, 3, 1},
+      {"fewer records than counted", {2, 2}, 3, 1},
+      {"a projectile without a species slot", {1}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int bytes = send(c.perIon, c.records, c.species);
+    JobRecords received;
+    JobCounters counters{};
+    EXPECT_FALSE(UnpackIons(bytes, received, counters));
+    EXPECT_TRUE(received.PerIon.empty());
+    EXPECT_TRUE(received.Records.empty());
   }
 }
 
@@ -200,9 +274,11 @@ TEST_F(MessagesTest, SplitZonesOfEverySlotTravelAndNothingElse) {
     h.Dose = 7e13;
     h.RealIons = 3.5;
   }
-  ASSERT_TRUE(PackDepths(sent));
+  ASSERT_TRUE(PackDepths(MaxJobIons, sent));
   EXPECT_EQ(Deliver(), DepthsWireBytes);
-  ASSERT_TRUE(UnpackDepths(received));
+  int jobIons = 0;
+  ASSERT_TRUE(UnpackDepths(jobIons, received));
+  EXPECT_EQ(jobIons, MaxJobIons);
   for (int slot = 0; slot < SpeciesSlots; ++slot) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(received[slot].Zones, sent[slot].Zones);
@@ -285,18 +361,23 @@ TEST_F(MessagesTest, HistogramsWithoutARangeOfThisProgramAreRefused) {
   }
 }
 
-TEST_F(MessagesTest, ZoneCountsBeyondTheZonesAreRefusedAndLeaveEveryRecord) {
-  for (int zones : {-1, MaxSplitZones + 1}) {
-    SCOPED_TRACE(zones);
+TEST_F(MessagesTest, ZoneCountsBeyondTheZonesAndJobSizesBeyondAJobAreRefusedAndLeaveEveryRecord) {
+  const struct {
+    int zones, jobIons;
+  } cases[] = {{-1, 1}, {MaxSplitZones + 1, 1}, {0, 0}, {0, -1}, {0, MaxJobIons + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zones << " zones, " << c.jobIons << " ions");
     static Hist sent[SpeciesSlots];
     static Hist received[SpeciesSlots];
     FillZones(sent, 1.0);
     FillZones(received, -1e6);
-    sent[SpeciesSlots - 1].Zones = zones;  // the last slot: the earlier ones must stay too
+    sent[SpeciesSlots - 1].Zones = c.zones;  // the last slot: the earlier ones must stay too
     ASSERT_GE(pvm_initsend(PvmDataDefault), 0);
-    ASSERT_TRUE(PackDepths(sent));
+    ASSERT_TRUE(PackDepths(c.jobIons, sent));
     Deliver();
-    EXPECT_FALSE(UnpackDepths(received));
+    int jobIons = 5;
+    EXPECT_FALSE(UnpackDepths(jobIons, received));
+    EXPECT_EQ(jobIons, 5);
     for (int slot = 0; slot < SpeciesSlots; ++slot) {
       EXPECT_EQ(received[slot].Zones, slot * 2);
       EXPECT_EQ(received[slot].ZoneDepth[0], -1e6 + slot * 100);

@@ -112,10 +112,11 @@ class SlaveTest : public ::testing::Test {
       PackIdentity(identity);
     });
   }
-  void SendDepths(int zones) {
+  // The split zones, and the ions of the next job.
+  void SendDepths(int zones, int jobIons = 1) {
     static Hist histograms[SpeciesSlots];
     histograms[1].Zones = zones;
-    Send(TAG_DEPTHS, [&] { PackDepths(histograms); });
+    Send(TAG_DEPTHS, [&] { PackDepths(jobIons, histograms); });
   }
   // A damage profile over [0, 100 x width) A with the given defect density in every bin.
   void SendDamage(float width, float density = 0.0f) {
@@ -126,26 +127,32 @@ class SlaveTest : public ::testing::Test {
     Send(TAG_DAMAGE, [&] { PackHisto(profile); });
   }
   // What the master sends after the seeds and after every job.
-  void SendReplies(float density = 0.0f) {
-    SendDepths(0);
+  void SendReplies(float density = 0.0f, int jobIons = 1) {
+    SendDepths(0, jobIons);
     SendDamage(25.0f, density);
   }
 
-  // Receives one job, checks the lengths of its two messages and returns its counters.
-  JobCounters ReceiveJob() {
+  // Receives one job of the given ions, checks its two messages and returns its
+  // counters.
+  JobCounters ReceiveJob(int jobIons = 1) {
     JobCounters counters{};
     const Message ions = Next();
     EXPECT_EQ(ions.Tag, TAG_IONS);
     if (ions.Tag != TAG_IONS) return counters;
-    int n = -1;
-    EXPECT_GE(pvm_upkint(&n, 1, 1), 0);
-    EXPECT_GE(n, 1);
-    EXPECT_EQ(ions.Bytes, IonsWireBytes(n));
-    for (int i = 0; i < n; ++i) {
-      Particle record;
-      EXPECT_TRUE(UnpackParticle(record)) << "record " << i;
+    JobRecords job;
+    EXPECT_TRUE(UnpackIons(ions.Bytes, job, counters));
+    EXPECT_EQ(job.PerIon.size(), static_cast<std::size_t>(jobIons));
+    // Each ion has its projectile's final states (more than one where it was split).
+    std::size_t at = 0;
+    for (const int count : job.PerIon) {
+      EXPECT_GE(count, 1);
+      int projectiles = 0;
+      for (int i = 0; i < count; ++i)
+        projectiles += job.Records[at + i].Status >= BACK_SCATTERED &&
+                       job.Records[at + i].Status <= ION_NOT_FOLLOWED;
+      EXPECT_GE(projectiles, 1);
+      at += static_cast<std::size_t>(count);
     }
-    EXPECT_TRUE(UnpackJobCounters(counters));
     const Message damage = Next();
     EXPECT_EQ(damage.Tag, TAG_DAMAGE_DELTA);
     EXPECT_EQ(damage.Bytes, 2 * HistoWireBytes);
@@ -187,6 +194,18 @@ TEST_F(SlaveTest, RunsJobAfterJobOnWellFormedReplies) {
   SendDepths(3);
   SendDamage(2.5f);
   ReceiveJob();
+}
+
+TEST_F(SlaveTest, FollowsTheIonsOfEachJobThatTheMasterAsks) {
+  Spawn();
+  SendSeeds(100, 200, 0);
+  SendReplies(0.0f, 7);
+  const JobCounters seven = ReceiveJob(7);
+  EXPECT_GT(seven[PartnerCount], 0.0);
+  SendReplies(0.0f, 40);
+  ReceiveJob(40);
+  SendReplies(0.0f, 1);
+  ReceiveJob(1);
 }
 
 TEST_F(SlaveTest, FirstJobStartsFromTheDamageSentAfterTheSeeds) {
@@ -264,6 +283,10 @@ TEST_F(SlaveTest, EndsOnAMessageThatNoMasterSends) {
        ") is not the one the master read (checksum 0000000000001234): the file has changed "
        "since the run began; the slave ends"},
       {"zone count beyond the zones", true, [](SlaveTest& t) { t.SendDepths(MaxSplitZones + 1); },
+       "# Error: slave, the split-zone message is not one the master sends"},
+      {"a job of no ion", true, [](SlaveTest& t) { t.SendDepths(0, 0); },
+       "# Error: slave, the split-zone message is not one the master sends"},
+      {"a job of more ions than any", true, [](SlaveTest& t) { t.SendDepths(0, MaxJobIons + 1); },
        "# Error: slave, the split-zone message is not one the master sends"},
       {"damage profile of width 0", true,
        [](SlaveTest& t) {

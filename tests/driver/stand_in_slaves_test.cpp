@@ -229,7 +229,10 @@ TEST(StandInSlaves, AMasterOutOfMemoryWritesWhatItMergedAndStops) {
   StandIns run("flood");
   WriteFile(run.In("full.in"), BoronInSilicon(1000000, "REInterval 0\n"));
   WriteFile(run.In("load"), "localhost 1\n");
-  std::unique_ptr<Master> master = run.daemon.Start({"full.in"});
+  // Jobs of one ion each, so that every job holds 2000 records.
+  PrivateDaemon::StartOptions options;
+  options.Environment = {"KESTRANE_JOB_IONS=1"};
+  std::unique_ptr<Master> master = run.daemon.Start({"full.in"}, options);
   ASSERT_TRUE(WaitUntil([&] { return run.daemon.Tasks().size() >= 2; }));
   // Room for about a hundred jobs of samples beyond what the master holds now.
   long size = 0;

@@ -98,13 +98,13 @@ TEST_F(Merge, CountsFinalStatesOfIonsAndPrintsOneLineEach) {
   EXPECT_EQ(SpeciesHistograms[1].Samples.Count, 2);
   EXPECT_EQ(SpeciesHistograms[1].Samples.Begin->Data.Value, 100.0);  // REType 0: the depth
   EXPECT_EQ(SpeciesGrids[1].Positions.Count, 2);
-  EXPECT_EQ(Damage.Events, 1);
+  EXPECT_EQ(Damage.Events, 0);  // the master folds the damage once per job
 }
 
 TEST_F(Merge, RecoilOnlyJobsCountAndPathLengthsWithREType) {
   EXPECT_EQ(MergeJob({Record(INTERSTITIAL, 20.0, 5.0, 1, 2)}), "");
   EXPECT_EQ(sim->ImplantsDone, 2u);
-  EXPECT_EQ(Damage.Events, 1);
+  EXPECT_EQ(Damage.Events, 0);  // the master folds the damage once per job
   sim->Parameters.REType = 1;
   MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7)});
   EXPECT_EQ(SpeciesHistograms[1].Samples.Begin->Data.Value, 150.0);

@@ -97,7 +97,7 @@ TEST(DamageProfile, JobsComposeToTheSequentialRule) {
     D += d.DefectYield * c * (1.0 - D / d.AmorphizationDensity);
   }
   EXPECT_NEAR(d.Survival.Bins[30] * 0.01 + d.NewDamage.Bins[30], D, 1e-6 * D);
-  d.EndIon();
+  d.EndJob(1);
   EXPECT_NEAR(d.Profile.Bins[30], D, 1e-6 * D);
   EXPECT_EQ(d.Survival.Bins[30], 1.0f);
   EXPECT_EQ(d.NewDamage.Bins[30], 0.0f);
@@ -110,7 +110,7 @@ TEST(DamageProfile, MergeAlignsJobsOfOtherWidths) {
   d.Profile.Rescale(0.0f, 40.0f);  // a profile grown by other jobs
   const float before = d.Profile.Bins[10];
   d.Add(3.05, 2e5, 'I', 1.0);  // a job that stayed on [0, 10)
-  d.EndIon();
+  d.EndJob(1);
   EXPECT_EQ(d.Profile.Max, 40.0f);
   EXPECT_GT(d.Profile.Bins[7], d.Profile.Bins[20]);  // 3.05 A lies in the 0.4 A bin 7
   EXPECT_NEAR(d.Profile.Bins[20], before, 1e-6);     // untouched bins keep their damage
@@ -118,7 +118,7 @@ TEST(DamageProfile, MergeAlignsJobsOfOtherWidths) {
   DamageProfile w = Model(2);
   for (float& bin : w.Profile.Bins) bin = 0.02f;
   w.Add(35.0, 1.0, 'I', 1.0);
-  w.EndIon();
+  w.EndJob(1);
   EXPECT_GT(w.Profile.Max, 35.0f);
   EXPECT_NEAR(w.Profile.Bins[5], 0.02f, 1e-6);
 }
@@ -145,7 +145,7 @@ TEST(DamageProfile, OneHeavyEventAmorphizesAtMostItsBin) {
     DamageProfile job = Model(2);
     job.Profile.Bins[20] = static_cast<float>(before);
     job.Add(2.05, 1e6 * 1e4, 'I', 1e4);
-    job.EndIon();
+    job.EndJob(1);
     EXPECT_FLOAT_EQ(job.Profile.Bins[20], 0.05f);
     DamageProfile direct = Model(2);
     direct.Profile.Bins[20] = static_cast<float>(before);
@@ -270,20 +270,93 @@ TEST(DamageProfile, ProfileFileIsWrittenAtThe101stMergeOfTheRun) {
   DamageProfile d = Model(2);
   const fs::path file = dir / "Amorph1D.dat";
   for (int job = 1; job <= 201; ++job) {
-    d.EndIon();
+    d.EndJob(1);
     const bool written = fs::exists(file);
     EXPECT_EQ(written, job == 101 || job == 201) << job;
     if (written) fs::remove(file);
   }
   OutputDir = (dir / "missing").string();
-  for (int job = 202; job <= 300; ++job) d.EndIon();
+  for (int job = 202; job <= 300; ++job) d.EndJob(1);
   // A file that cannot be written is reported and counted; the run goes on.
   const int before = UnwrittenResults();
   testing::internal::CaptureStderr();
-  d.EndIon();
+  d.EndJob(1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "# I can't write in " + OutputDir + "/Amorph1D.dat: No such file or directory\n");
   EXPECT_EQ(UnwrittenResults(), before + 1);
   OutputDir = saved;
   fs::remove_all(dir);
+}
+
+TEST(DamageProfile, AJobOfManyIonsWritesTheFileAtTheEndOfTheJobThatPassesA100) {
+  fs::path dir = FreshDirectory();
+  const std::string saved = OutputDir;
+  OutputDir = dir.string();
+  DamageProfile d = Model(2);
+  const fs::path file = dir / "Amorph1D.dat";
+  // Jobs of 30 ions: ions 1-30, 31-60, 61-90, 91-120 (holds the 101st), ... 181-210.
+  for (int job = 1; job <= 7; ++job) {
+    d.EndJob(30);
+    EXPECT_EQ(fs::exists(file), job == 4 || job == 7) << job;
+    fs::remove(file);
+  }
+  EXPECT_EQ(d.Events, 210);
+  // A first job of more than 100 ions holds the 101st.
+  DamageProfile large = Model(2);
+  large.EndJob(100);
+  EXPECT_FALSE(fs::exists(file));
+  large.EndJob(1);
+  EXPECT_TRUE(fs::exists(file));
+  fs::remove(file);
+  DamageProfile first = Model(2);
+  first.EndJob(101);
+  EXPECT_TRUE(fs::exists(file));
+  OutputDir = saved;
+  fs::remove_all(dir);
+}
+
+TEST(DamageProfile, ASlavesJobComposesItsIonsAsTheirFoldsOneByOne) {
+  // Three ions: the job's composition folded once gives the profile that folding each
+  // ion in turn gives (to rounding), and each ion meets the damage of those before it in
+  // the slave's own profile. An ion beyond the profile's range re-bins the ions before
+  // it on the wider bins, which averages products of factors: close, not equal.
+  const struct {
+    double depths[3];
+    float tolerance;
+  } cases[] = {{{3.05, 7.0, 3.1}, 1e-6f}, {{3.05, 25.0, 3.1}, 1e-3f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depths[1]);
+    DamageProfile slave = Model(2), merged = Model(2), oneByOne = Model(2);
+    for (DamageProfile* d : {&slave, &merged, &oneByOne})
+      for (int i = 0; i < VarHstBins; ++i) d->Profile.Bins[i] = 0.0001f * i;
+    slave.StartJob();
+    for (const double depth : c.depths) {
+      slave.Add(depth, 2e5, 'I', 1.0);
+      slave.EndSlaveIon();
+      oneByOne.Add(depth, 2e5, 'I', 1.0);
+      oneByOne.EndJob(1);
+      EXPECT_EQ(slave.Profile.Max, oneByOne.Profile.Max);
+      for (int i = 0; i < VarHstBins; ++i)
+        EXPECT_EQ(slave.Profile.Bins[i], oneByOne.Profile.Bins[i]);
+    }
+    EXPECT_EQ(slave.JobIons, 3);
+    merged.Survival = slave.JobSurvival;
+    merged.NewDamage = slave.JobNewDamage;
+    merged.EndJob(3);
+    EXPECT_EQ(merged.Profile.Max, oneByOne.Profile.Max);
+    for (int i = 0; i < VarHstBins; ++i)
+      EXPECT_NEAR(merged.Profile.Bins[i], oneByOne.Profile.Bins[i],
+                  c.tolerance * oneByOne.Profile.Bins[i])
+          << i;
+  }
+  // A job of one ion sends that ion's histograms as they are.
+  DamageProfile single = Model(2), plain = Model(2);
+  single.StartJob();
+  single.Add(3.05, 2e5, 'I', 1.0);
+  plain.Add(3.05, 2e5, 'I', 1.0);
+  single.EndSlaveIon();
+  for (int i = 0; i < VarHstBins; ++i) {
+    EXPECT_EQ(single.JobSurvival.Bins[i], plain.Survival.Bins[i]);
+    EXPECT_EQ(single.JobNewDamage.Bins[i], plain.NewDamage.Bins[i]);
+  }
 }

@@ -81,7 +81,7 @@ JobHarness::~JobHarness() {
 
 std::vector<Particle> JobHarness::RunJob() {
   SimulateIon(*sim_);
-  Damage.EndIon();
+  Damage.EndJob(1);
   std::vector<Particle> records;
   for (auto* node = sim_->ResultList.Begin; node; node = node->Next) records.push_back(node->Data);
   return records;
