@@ -11,7 +11,10 @@
 //   count, status, species, position, damage   sends a job with one malformed field;
 //   vanish   ends between the two messages of its first job;
 //   flood    once the file "go" exists, serves jobs whose first ion has FloodRecords
-//            records.
+//            records;
+//   deluge   once the file "go" exists, serves DelugeAfter well-formed jobs, then one
+//            whose first ion has DelugeRecords records, a message larger than the room
+//            left to a master whose memory is bounded.
 
 // pvm3.h uses FILE without declaring it.
 // clang-format off
@@ -78,6 +81,8 @@ constexpr JobCounters FakeCounters = {2.0, 3.0, 20.0, 1.0};
 // The new damage of every job, defects per A^3 in every bin.
 constexpr float FakeNewDamage = 1e-5f;
 constexpr int FloodRecords = 2000;
+constexpr int DelugeAfter = 20;
+constexpr int DelugeRecords = 200000;
 
 VarHst Histogram(float value) {
   VarHst h;
@@ -126,7 +131,7 @@ int JobIons() {
     AwaitTheOthers("first", caseIndex);
   }
 
-  if (mode == "flood") WaitUntil([] { return std::ifstream("go").good(); });
+  if (mode == "flood" || mode == "deluge") WaitUntil([] { return std::ifstream("go").good(); });
 
   for (int job = 0, ion = 0;; ++job) {
     JobRecords records;
@@ -135,7 +140,10 @@ int JobIons() {
       if (mode == "status") record.Status = static_cast<ParticleStatus>(NumberOfStatuses);
       if (mode == "species") record.Site.Species = 10;
       if (mode == "position") record.Abs.x = std::nan("");
-      const int count = mode == "flood" && i == 0 ? FloodRecords : 1;
+      const int count = i > 0                                       ? 1
+                        : mode == "flood"                           ? FloodRecords
+                        : mode == "deluge" && job == DelugeAfter ? DelugeRecords
+                                                                    : 1;
       records.PerIon.push_back(count);
       records.Records.insert(records.Records.end(), count, record);
     }

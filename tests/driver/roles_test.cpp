@@ -385,6 +385,28 @@ TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
   EXPECT_EQ(HeaderOf(Parse(Result("drop.in", ".B_Si.01_01"))).Jobs, 200);
 }
 
+TEST_F(RunTest, TheJobOfASlaveKilledInItsMiddleGoesBackAndExactlyTheImplantsAreMerged) {
+  // Jobs of 7 ions for 200 implants (not a multiple of 7) among three slaves; a slave
+  // is killed while it follows a job (the others merge jobs meanwhile), whose ions the
+  // others then follow. The case ends on the last ion it needs, its jobs cut to fit.
+  Prepare("jobs.in", BoronInSilicon(200), "localhost 3\n");
+  PrivateDaemon::StartOptions options;
+  options.Environment = {"KESTRANE_JOB_IONS=7"};
+  std::unique_ptr<Master> master = daemon.Start({"jobs.in"}, options);
+  ASSERT_TRUE(master->WaitForLines(IonLine, 15)) << master->OutputSoFar();
+  const std::vector<pid_t> slaves = SlavesOf(*master);
+  ASSERT_EQ(slaves.size(), 3u);
+  kill(slaves[1], SIGKILL);
+  const RunResult run = master->Wait();
+  ExpectNoError(run);
+  EXPECT_NE(run.Err.find(" has ended on an error (its messages are in "), std::string::npos)
+      << run.Err;
+  EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
+  const Header h = HeaderOf(Parse(Result("jobs.in", ".B_Si.01_01")));
+  EXPECT_EQ(h.Jobs, 200);
+  EXPECT_EQ(h.Samples, 200);
+}
+
 TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
   Prepare("lost.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"lost.in"});

@@ -218,53 +218,91 @@ TEST(StandInSlaves, ASilenceTimeThatIsNoNumberOfSecondsIsRefused) {
   }
 }
 
-// The master's address space is bounded while slaves send jobs of many records: when its
-// memory runs out it writes the jobs merged so far, as after an interrupt, and stops with
-// a message and the no-memory status. (The address sanitizer reserves more address
-// space than any bound that would run out here.)
-TEST(StandInSlaves, AMasterOutOfMemoryWritesWhatItMergedAndStops) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space bound cannot hold under the address sanitizer";
-#endif
-  StandIns run("flood");
+namespace {
+// Starts the master on the stand-ins of the mode with the ions of a job forced, bounds
+// its address space to what it holds once its slave runs and 24 MB more, lets the
+// slave go and returns the end of the run.
+RunResult RunWithBoundedMemory(StandIns& run, unsigned jobIons) {
   WriteFile(run.In("full.in"), BoronInSilicon(1000000, "REInterval 0\n"));
   WriteFile(run.In("load"), "localhost 1\n");
-  // Jobs of one ion each, so that every job holds 2000 records.
   PrivateDaemon::StartOptions options;
-  options.Environment = {"KESTRANE_JOB_IONS=1"};
+  options.Environment = {"KESTRANE_JOB_IONS=" + std::to_string(jobIons)};
   std::unique_ptr<Master> master = run.daemon.Start({"full.in"}, options);
-  ASSERT_TRUE(WaitUntil([&] { return run.daemon.Tasks().size() >= 2; }));
-  // Room for about a hundred jobs of samples beyond what the master holds now.
+  EXPECT_TRUE(WaitUntil([&] { return run.daemon.Tasks().size() >= 2; }));
   long size = 0;
   std::ifstream status("/proc/" + std::to_string(master->Pid) + "/status");
   for (std::string key; status >> key;)
     if (key == "VmSize:") status >> size;  // kB
-  ASSERT_GT(size, 0);
+  EXPECT_GT(size, 0);
   const rlimit bound{static_cast<rlim_t>(size + 24 * 1024) * 1024,
                      static_cast<rlim_t>(size + 24 * 1024) * 1024};
-  ASSERT_EQ(prlimit(master->Pid, RLIMIT_AS, &bound, nullptr), 0) << std::strerror(errno);
+  EXPECT_EQ(prlimit(master->Pid, RLIMIT_AS, &bound, nullptr), 0) << std::strerror(errno);
   WriteFile(run.In("go"), "");
-  const RunResult result = master->Wait();
-  ASSERT_FALSE(result.TimedOut);
-  EXPECT_EQ(result.Status, 302 % 256) << result.Err;
+  return master->Wait();
+}
+
+// The ions merged, from the master's message of a case cut short by memory; 0 when the
+// message is not there.
+unsigned MergedBeforeMemoryRanOut(const RunResult& result) {
   std::smatch said;
-  ASSERT_TRUE(std::regex_search(
+  const bool found = std::regex_search(
       result.Err, said,
       std::regex("# Error: master, case 1: no memory is left for the results of job ([0-9]+); "
-                 "the case is written from the ([0-9]+) jobs merged; the run stops\n")))
-      << result.Err;
+                 "the case is written from the ([0-9]+) jobs merged; the run stops\n"));
+  EXPECT_TRUE(found) << result.Err;
+  if (!found) return 0;
   const unsigned job = std::stoul(said[1]), merged = std::stoul(said[2]);
-  EXPECT_GT(merged, 0u) << result.Err;
   EXPECT_EQ(job, merged + 1) << result.Err;
-  // The case file holds the jobs merged, each of 2000 implanted records.
-  const std::string file = ReadFile(run.In("Dfull.in/.B_Si.01_01"));
-  std::istringstream header(file);
+  return merged;
+}
+
+// The ions and samples in the header of the case's hidden profile.
+std::pair<unsigned, unsigned> CaseFileCounts(const StandIns& run) {
+  std::istringstream header(ReadFile(run.In("Dfull.in/.B_Si.01_01")));
   std::string mark;
-  unsigned jobs = 0;
+  unsigned jobs = 0, samples = 0;
   double realIons = 0;
-  unsigned samples = 0;
   header >> mark >> jobs >> realIons >> samples;
-  EXPECT_EQ(jobs, merged);
-  EXPECT_EQ(samples, 2000 * merged);
   EXPECT_TRUE(FileExists(run.In("Dfull.in/B_Si.01_01")));
+  return {jobs, samples};
+}
+}  // namespace
+
+// The master's address space is bounded while slaves send jobs of many records: when its
+// memory runs out it writes the ions merged so far, as after an interrupt, and stops
+// with a message and the no-memory status. Jobs of one ion each hold 2000 records; in
+// jobs of 50 ions the first ion holds 2000 and the others one each, and the ions of a
+// job cut short by the memory stay merged. (The address sanitizer reserves more
+// address space than any bound that would run out here.)
+TEST(StandInSlaves, AMasterOutOfMemoryWritesWhatItMergedAndStops) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space bound cannot hold under the address sanitizer";
+#endif
+  for (const unsigned jobIons : {1u, 50u}) {
+    SCOPED_TRACE(jobIons);
+    StandIns run("flood");
+    const RunResult result = RunWithBoundedMemory(run, jobIons);
+    ASSERT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Status, 302 % 256) << result.Err;
+    const unsigned merged = MergedBeforeMemoryRanOut(result);
+    EXPECT_GT(merged, 0u) << result.Err;
+    const unsigned floods = (merged + jobIons - 1) / jobIons;
+    EXPECT_EQ(CaseFileCounts(run), std::make_pair(merged, 2000 * floods + (merged - floods)));
+  }
+}
+
+// A job larger than the memory left fails in PVM's own buffers, which PVM reports as a
+// daemon that does not answer: the master ends as when its own memory runs out.
+TEST(StandInSlaves, AMasterWhosePvmBuffersFindNoMemoryWritesWhatItMergedAndStops) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space bound cannot hold under the address sanitizer";
+#endif
+  StandIns run("deluge");
+  const RunResult result = RunWithBoundedMemory(run, 10);
+  ASSERT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.Status, 302 % 256) << result.Err;
+  EXPECT_NE(result.Err.find("fr_new() can't get memory"), std::string::npos) << result.Err;
+  // The 20 jobs before the large one.
+  EXPECT_EQ(MergedBeforeMemoryRanOut(result), 200u);
+  EXPECT_EQ(CaseFileCounts(run), std::make_pair(200u, 200u));
 }
