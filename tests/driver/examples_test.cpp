@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,78 @@ TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ExampleRun, ::testing::ValuesIn(Examples),
                          [](const ::testing::TestParamInfo<Example>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Jobs of one ion on one slave give the files, bit for bit, that the master wrote when
+// a job was always one ion and a message carried no job size (fixed checksums, FNV-1a
+// of each file).
+struct FixedRun {
+  const char* Name;
+  int Ions;
+  const char* Extra;
+  std::vector<std::pair<const char*, std::uint64_t>> Files;
+};
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3u;
+  return hash;
+}
+
+void PrintTo(const FixedRun& run, std::ostream* out) { *out << run.Name; }
+
+const FixedRun FixedRuns[] = {
+    {"boron_silicon", 150, "",
+     {{".B_Si.01_01", 0x1c1d14aa820877f6u}, {"Amorph1D.dat", 0x2171982dbcc02a02u},
+      {"B_Si.01_01", 0xf49fb88b05b153e6u}, {"Ion.01.histo3D.bin", 0x417a91a6ce8084f2u},
+      {"PearsonIV_01.dat", 0x85f48034ed508c43u}}},
+    {"arsenic_silicon", 100, "",
+     {{".As_Si.01_01", 0xdc45fc37b83f8573u}, {"Amorph1D.dat", 0x94457c24bb645c24u},
+      {"As_Si.01_01", 0x59431901561ea0acu}, {"Ion.01.histo3D.bin", 0xd551ad2a291f3b7fu},
+      {"PearsonIV_01.dat", 0xc4fd8f630e14cd0du}}},
+    {"bf2_silicon", 60, "",
+     {{".BF2_Si.01_01", 0xf8bece6439d1f918u}, {".BF2_Si.01_02", 0xb6a925ddce16be39u},
+      {"Amorph1D.dat", 0x4f11da88cd47505bu}, {"BF2_Si.01_01", 0x12422cde3139b9f0u},
+      {"BF2_Si.01_02", 0xad4fa4618471e57fu}, {"Ion.01.histo3D.bin", 0x50c9e3488aaa3e09u},
+      {"Ion.02.histo3D.bin", 0x00efe03dddb6168eu}, {"PearsonIV_01.dat", 0x5efff59481ef59eau},
+      {"PearsonIV_02.dat", 0xd342b731ddcaf23fu}}},
+    {"rare_event_tail", 150, "REThreshold 100 REInterval 50\n",
+     {{".B_tail.01_01", 0xfa1bbf0cb130be15u}, {".D_B_tail._01", 0x1b7b6fa73dae3126u},
+      {"Amorph1D.dat", 0xd7ac4af3edff638bu}, {"B_tail.01_01", 0xdae9c46e0750e10fu},
+      {"Ion.01.histo3D.bin", 0xe8866a247b1bb2f5u}, {"PearsonIV_01.dat", 0xdcae8d871d6c7092u}}},
+};
+
+class OneIonJobs : public ::testing::TestWithParam<FixedRun> {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
+    daemon.Stop();
+  }
+  PrivateDaemon daemon;
+};
+
+TEST_P(OneIonJobs, GiveTheBitsOfJobsThatWereAlwaysOneIon) {
+  const FixedRun& fixed = GetParam();
+  const std::string input = std::string(fixed.Name) + ".in";
+  WriteFile(daemon.Work + "/" + input,
+            ReadFile(ExampleFolder + input) + "\nNumberOfImplants " + std::to_string(fixed.Ions) +
+                "\nShowHisto1D Off ShowDamage Off REShow Off\n" + fixed.Extra);
+  WriteFile(daemon.Work + "/load", "localhost 1\n");
+  PrivateDaemon::StartOptions options;
+  options.Environment = {"KESTRANE_JOB_IONS=1"};
+  const RunResult run = daemon.Run({input}, options);
+  ExpectNoError(run);
+  ASSERT_EQ(run.Status, 0);
+  for (const auto& [name, checksum] : fixed.Files) {
+    const std::string path = daemon.Work + "/D" + input + "/" + name;
+    ASSERT_TRUE(FileExists(path)) << path;
+    EXPECT_EQ(Fnv1a(ReadFile(path)), checksum) << name << std::hex << " " << Fnv1a(ReadFile(path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixed, OneIonJobs, ::testing::ValuesIn(FixedRuns),
+                         [](const ::testing::TestParamInfo<FixedRun>& info) {
                            return std::string(info.param.Name);
                          });
 
