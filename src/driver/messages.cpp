@@ -204,7 +204,8 @@ bool UnpackJob(int bytes, JobRecords& out, JobCounters& increments) {
   for (Particle& record : out.Records) {
     if (!UnpackParticle(record)) return false;
     const bool projectile = record.Status >= BACK_SCATTERED && record.Status <= ION_NOT_FOLLOWED;
-    if (projectile && (record.Site.Species < 1 || record.Site.Species >= SpeciesSlots)) return false;
+    if (projectile && (record.Site.Species < 1 || record.Site.Species >= SpeciesSlots))
+      return false;
   }
   return UnpackJobCounters(increments);
 }

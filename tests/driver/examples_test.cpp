@@ -115,10 +115,9 @@ TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
   const Example& example = GetParam();
   const std::string input = std::string(example.Name) + ".in";
   ASSERT_TRUE(FileExists(ExampleFolder + input));
-  WriteFile(In(input), ReadFile(ExampleFolder + input) + "\nNumberOfImplants " +
-                           std::to_string(example.Ions) +
-                           "\nShowHisto1D Off ShowDamage Off REShow Off ASCII On\n" +
-                           example.Extra);
+  WriteFile(In(input),
+            ReadFile(ExampleFolder + input) + "\nNumberOfImplants " + std::to_string(example.Ions) +
+                "\nShowHisto1D Off ShowDamage Off REShow Off ASCII On\n" + example.Extra);
   for (const auto& file : std::filesystem::directory_iterator(ExampleFolder))
     if (file.path().extension() == ".dat")
       WriteFile(In(file.path().filename().string()), ReadFile(file.path().string()));
@@ -139,7 +138,8 @@ TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
     // The grid: three counts, six bounds and 50^3 concentrations, all finite.
     std::ifstream grid(results + "Ion." + species + ".histo3D.bin", std::ios::binary);
     ASSERT_TRUE(grid.is_open());
-    std::vector<char> bytes((std::istreambuf_iterator<char>(grid)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes((std::istreambuf_iterator<char>(grid)),
+                            std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 1000060u);
     for (std::size_t at = 12; at < bytes.size(); at += 8) {
       double value;
@@ -149,7 +149,8 @@ TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
 
     // The last case's hidden profile holds the dose of its final states that were
     // binned; the joined profile of a chain holds the sum of its cases' profiles.
-    const std::string last = results + "." + example.Profiles + Number(example.Cases) + "_" + species;
+    const std::string last =
+        results + "." + example.Profiles + Number(example.Cases) + "_" + species;
     ExpectFinite(last);
     const double retained =
         example.AtomDoses[k] * RetainedShare(results + "Ion." + species + ".coordinates.dat");
@@ -167,8 +168,8 @@ TEST_P(ExampleRun, WritesFiniteResultsWhoseProfilesHoldTheDoseThatStayed) {
   WriteFile(In("terminal.out"), run.Out);
   const RunResult summary =
       StartProgram("/bin/bash",
-                   {"bash", std::string(KESTRANE_SOURCE_DIR) + "/scripts/summarize-run", daemon.Work,
-                    input, In("terminal.out")},
+                   {"bash", std::string(KESTRANE_SOURCE_DIR) + "/scripts/summarize-run",
+                    daemon.Work, input, In("terminal.out")},
                    {"PATH=/usr/bin:/bin"}, daemon.Work, "")
           ->Wait();
   EXPECT_EQ(summary.Status, 0) << summary.Err;
@@ -203,24 +204,43 @@ std::uint64_t Fnv1a(const std::string& bytes) {
 void PrintTo(const FixedRun& run, std::ostream* out) { *out << run.Name; }
 
 const FixedRun FixedRuns[] = {
-    {"boron_silicon", 150, "",
-     {{".B_Si.01_01", 0x1c1d14aa820877f6u}, {"Amorph1D.dat", 0x2171982dbcc02a02u},
-      {"B_Si.01_01", 0xf49fb88b05b153e6u}, {"Ion.01.histo3D.bin", 0x417a91a6ce8084f2u},
+    {"boron_silicon",
+     150,
+     "",
+     {{".B_Si.01_01", 0x1c1d14aa820877f6u},
+      {"Amorph1D.dat", 0x2171982dbcc02a02u},
+      {"B_Si.01_01", 0xf49fb88b05b153e6u},
+      {"Ion.01.histo3D.bin", 0x417a91a6ce8084f2u},
       {"PearsonIV_01.dat", 0x85f48034ed508c43u}}},
-    {"arsenic_silicon", 100, "",
-     {{".As_Si.01_01", 0xdc45fc37b83f8573u}, {"Amorph1D.dat", 0x94457c24bb645c24u},
-      {"As_Si.01_01", 0x59431901561ea0acu}, {"Ion.01.histo3D.bin", 0xd551ad2a291f3b7fu},
+    {"arsenic_silicon",
+     100,
+     "",
+     {{".As_Si.01_01", 0xdc45fc37b83f8573u},
+      {"Amorph1D.dat", 0x94457c24bb645c24u},
+      {"As_Si.01_01", 0x59431901561ea0acu},
+      {"Ion.01.histo3D.bin", 0xd551ad2a291f3b7fu},
       {"PearsonIV_01.dat", 0xc4fd8f630e14cd0du}}},
-    {"bf2_silicon", 60, "",
-     {{".BF2_Si.01_01", 0xf8bece6439d1f918u}, {".BF2_Si.01_02", 0xb6a925ddce16be39u},
-      {"Amorph1D.dat", 0x4f11da88cd47505bu}, {"BF2_Si.01_01", 0x12422cde3139b9f0u},
-      {"BF2_Si.01_02", 0xad4fa4618471e57fu}, {"Ion.01.histo3D.bin", 0x50c9e3488aaa3e09u},
-      {"Ion.02.histo3D.bin", 0x00efe03dddb6168eu}, {"PearsonIV_01.dat", 0x5efff59481ef59eau},
+    {"bf2_silicon",
+     60,
+     "",
+     {{".BF2_Si.01_01", 0xf8bece6439d1f918u},
+      {".BF2_Si.01_02", 0xb6a925ddce16be39u},
+      {"Amorph1D.dat", 0x4f11da88cd47505bu},
+      {"BF2_Si.01_01", 0x12422cde3139b9f0u},
+      {"BF2_Si.01_02", 0xad4fa4618471e57fu},
+      {"Ion.01.histo3D.bin", 0x50c9e3488aaa3e09u},
+      {"Ion.02.histo3D.bin", 0x00efe03dddb6168eu},
+      {"PearsonIV_01.dat", 0x5efff59481ef59eau},
       {"PearsonIV_02.dat", 0xd342b731ddcaf23fu}}},
-    {"rare_event_tail", 150, "REThreshold 100 REInterval 50\n",
-     {{".B_tail.01_01", 0xfa1bbf0cb130be15u}, {".D_B_tail._01", 0x1b7b6fa73dae3126u},
-      {"Amorph1D.dat", 0xd7ac4af3edff638bu}, {"B_tail.01_01", 0xdae9c46e0750e10fu},
-      {"Ion.01.histo3D.bin", 0xe8866a247b1bb2f5u}, {"PearsonIV_01.dat", 0xdcae8d871d6c7092u}}},
+    {"rare_event_tail",
+     150,
+     "REThreshold 100 REInterval 50\n",
+     {{".B_tail.01_01", 0xfa1bbf0cb130be15u},
+      {".D_B_tail._01", 0x1b7b6fa73dae3126u},
+      {"Amorph1D.dat", 0xd7ac4af3edff638bu},
+      {"B_tail.01_01", 0xdae9c46e0750e10fu},
+      {"Ion.01.histo3D.bin", 0xe8866a247b1bb2f5u},
+      {"PearsonIV_01.dat", 0xdcae8d871d6c7092u}}},
 };
 
 class OneIonJobs : public ::testing::TestWithParam<FixedRun> {

@@ -126,8 +126,8 @@ int JobIons() {
   double damage = 0.0;
   for (float bin : profile.Bins) damage += bin;
   if (mode == "record") {
-    Record(Format("first %x %d %d %g %d\n", pvm_mytid(), firstDepths, firstDamage, damage,
-                  caseIndex));
+    Record(
+        Format("first %x %d %d %g %d\n", pvm_mytid(), firstDepths, firstDamage, damage, caseIndex));
     AwaitTheOthers("first", caseIndex);
   }
 
@@ -140,10 +140,10 @@ int JobIons() {
       if (mode == "status") record.Status = static_cast<ParticleStatus>(NumberOfStatuses);
       if (mode == "species") record.Site.Species = 10;
       if (mode == "position") record.Abs.x = std::nan("");
-      const int count = i > 0                                       ? 1
-                        : mode == "flood"                           ? FloodRecords
+      const int count = i > 0                                    ? 1
+                        : mode == "flood"                        ? FloodRecords
                         : mode == "deluge" && job == DelugeAfter ? DelugeRecords
-                                                                    : 1;
+                                                                 : 1;
       records.PerIon.push_back(count);
       records.Records.insert(records.Records.end(), count, record);
     }

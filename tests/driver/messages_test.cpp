@@ -194,7 +194,8 @@ TEST_F(MessagesTest, JobsOfManyIonsRoundTripIonByIonInTheirWireSize) {
     ASSERT_TRUE(UnpackIons(bytes, received, receivedCounters));
     EXPECT_EQ(received.PerIon, c.job.PerIon);
     ASSERT_EQ(received.Records.size(), c.job.Records.size());
-    for (std::size_t i = 0; i < c.job.Records.size(); ++i) ExpectSame(c.job.Records[i], received.Records[i]);
+    for (std::size_t i = 0; i < c.job.Records.size(); ++i)
+      ExpectSame(c.job.Records[i], received.Records[i]);
     EXPECT_EQ(receivedCounters, counters);
   }
 }
@@ -209,7 +210,8 @@ TEST_F(MessagesTest, JobsThatNoSlaveSendsAreRefusedAndLeftEmpty) {
     if (ions > 0) {
       EXPECT_GE(pvm_pkint(perIon.data(), ions, 1), 0);
     }
-    for (int i = 0; i < records; ++i) EXPECT_TRUE(PackParticle(FinalState(species, IMPLANTED_ION, 1.0)));
+    for (int i = 0; i < records; ++i)
+      EXPECT_TRUE(PackParticle(FinalState(species, IMPLANTED_ION, 1.0)));
     EXPECT_TRUE(PackJobCounters(JobCounters{}));
     return Deliver();
   };

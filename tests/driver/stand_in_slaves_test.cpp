@@ -117,11 +117,11 @@ TEST(StandInSlaves, EveryCaseStartsItsOwnSlavesWithTheNextSeedsOfTheMaster) {
   }
   // The end-of-case statistics sum the counters of the merged jobs (per job 10
   // collisions, 2 repeated partners, 3 re-orientations, 20 partners and a crowded turn).
-  for (const char* line : {"Simultaneous col. = 8 vs 40 total collisions (20 %)\n",
-                           "Simultaneous col. = 6 vs 30 total collisions (20 %)\n",
-                           "NSimMean          = 2 at/col\n",
-                           "RotationMean      = 0.3 rot/total_iterations\n",
-                           "Crowded turns     = 4 (", "Crowded turns     = 3 ("})
+  for (const char* line :
+       {"Simultaneous col. = 8 vs 40 total collisions (20 %)\n",
+        "Simultaneous col. = 6 vs 30 total collisions (20 %)\n", "NSimMean          = 2 at/col\n",
+        "RotationMean      = 0.3 rot/total_iterations\n", "Crowded turns     = 4 (",
+        "Crowded turns     = 3 ("})
     EXPECT_NE(result.Out.find(line), std::string::npos) << line << result.Out;
   for (const Received& r : received) {
     EXPECT_GE(r.Seed1, 0);
