@@ -170,7 +170,7 @@ void SlaveEnded(int tid) {
   if (!IsSlave(tid)) return;  // its note said why it ended
   std::cerr << "# Warning: master, slave t" << std::hex << tid << std::dec
             << " has ended on an error (its messages are in " << TaskLog()
-            << "); its job in progress is lost\n";
+            << "); the ions of its job in progress go to the other slaves\n";
   DropSlave(tid);
 }
 

@@ -378,7 +378,7 @@ TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
   ExpectNoError(run);
   EXPECT_NE(run.Err.find("# Warning: master, slave t"), std::string::npos);
   EXPECT_NE(run.Err.find(" has ended on an error (its messages are in " + daemon.TaskLogPath() +
-                         "); its job in progress is lost\n"),
+                         "); the ions of its job in progress go to the other slaves\n"),
             std::string::npos)
       << run.Err;
   EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
@@ -399,7 +399,9 @@ TEST_F(RunTest, TheJobOfASlaveKilledInItsMiddleGoesBackAndExactlyTheImplantsAreM
   kill(slaves[1], SIGKILL);
   const RunResult run = master->Wait();
   ExpectNoError(run);
-  EXPECT_NE(run.Err.find(" has ended on an error (its messages are in "), std::string::npos)
+  EXPECT_NE(run.Err.find(" has ended on an error (its messages are in " + daemon.TaskLogPath() +
+                         "); the ions of its job in progress go to the other slaves\n"),
+            std::string::npos)
       << run.Err;
   EXPECT_EQ(JobNumbers(run.Out), OneTo(200));
   const Header h = HeaderOf(Parse(Result("jobs.in", ".B_Si.01_01")));
