@@ -27,6 +27,39 @@ inline void FillReleased(void* memory, std::size_t size) {
   asm volatile("" : : "r"(memory) : "memory");
 }
 
+// Frees the nodes a thread kept, when the thread ends, for every node size at once.
+// The C library allocates when it registers a thread's destructor and ends the process
+// when it cannot, so a process registers at start-up (Arrange), before its memory can
+// run short; a node size added later takes a slot of a fixed table.
+class NodeRelease {
+ public:
+  using Release = void (*)();
+
+  static void Arrange() { (void)TheRegistry(); }
+
+  // False when the table is full: that size then keeps no nodes.
+  static bool Add(Release release) {
+    Registry& registry = TheRegistry();
+    if (registry.Count == MaxSizes) return false;
+    registry.Releases[registry.Count++] = release;
+    return true;
+  }
+
+ private:
+  static constexpr int MaxSizes = 64;
+  struct Registry {
+    Release Releases[MaxSizes];
+    int Count = 0;
+    ~Registry() {
+      while (Count > 0) Releases[--Count]();
+    }
+  };
+  static Registry& TheRegistry() {
+    thread_local Registry registry;
+    return registry;
+  }
+};
+
 // Released nodes of one size, per thread, waiting to be reused: the lists of a
 // transport step (candidates, partners, neighbour points, the ion stack) shrink and
 // grow at every step. A kept node is filled with 0xCC (and poisoned under the address
@@ -49,7 +82,10 @@ class NodePool {
   static bool Keep(void* node) {
     Shelf& shelf = TheShelf;
     if (shelf.Count < 0 || shelf.Count == Capacity) return false;
-    if (!shelf.Reaped) ArrangeRelease(shelf);
+    if (!shelf.Registered) {
+      if (!NodeRelease::Add(&ReleaseAll)) return false;
+      shelf.Registered = true;
+    }
     Poison(node);
     shelf.Nodes[shelf.Count++] = node;
     return true;
@@ -60,25 +96,18 @@ class NodePool {
   struct Shelf {
     void* Nodes[Capacity];
     int Count = 0;  // -1 once the thread's nodes are freed
-    bool Reaped = false;
+    bool Registered = false;
   };
   static inline thread_local Shelf TheShelf;
 
-  static void ArrangeRelease(Shelf& shelf) {
-    struct Reaper {
-      ~Reaper() {
-        Shelf& s = TheShelf;
-        while (s.Count > 0) {
-          void* node = s.Nodes[--s.Count];
-          Unpoison(node);
-          ::operator delete(node);
-        }
-        s.Count = -1;
-      }
-    };
-    thread_local Reaper reaper;
-    (void)reaper;
-    shelf.Reaped = true;
+  static void ReleaseAll() {
+    Shelf& shelf = TheShelf;
+    while (shelf.Count > 0) {
+      void* node = shelf.Nodes[--shelf.Count];
+      Unpoison(node);
+      ::operator delete(node);
+    }
+    shelf.Count = -1;
   }
 
   static void Poison([[maybe_unused]] void* node) {

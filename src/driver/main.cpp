@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "core/fatal.h"
+#include "core/list.h"
 #include "core/vector.h"
 #include "driver/roles.h"
 
@@ -20,6 +21,7 @@
 Simulator* RunObject = nullptr;
 
 int main(int argc, char* argv[]) {
+  NodeRelease::Arrange();
   InitGlobalVectors();
   RunObject = new Simulator;
   Simulator& sim = *RunObject;
