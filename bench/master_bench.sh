@@ -3,10 +3,11 @@
 # at once with the next job in the real messages, so that the run's pace is the
 # master's. B 1 keV into amorphous silicon, default REInterval, no plots. For each job
 # count it prints the merged jobs per second and the master's CPU per job (both without
-# the start-up, taken from a run of one job) and its memory per merged job (growth of
-# the resident set). With perf on PATH it then profiles each run and splits the
-# master's CPU per job into its steps: receive, unpack, merge, reply, periodic output
-# and terminal line (the ion lines, written to a file here).
+# the start-up, taken from a run of one job), its memory per merged job (growth of the
+# resident set) and its maximum resident set (as /usr/bin/time reports it). With perf
+# on PATH it then profiles each run and splits the master's CPU per job into its steps:
+# receive, unpack, merge, reply, periodic output and terminal line (the ion lines,
+# written to a file here).
 #   BENCH_JOBS       job counts                       (default: "10000 100000 1000000")
 #   BENCH_SLAVES     stand-in slaves                  (default: 4)
 #   BENCH_PROFILE    0 to skip the profiles           (default: 1)
@@ -123,13 +124,13 @@ split() {
 read -r e1 u1 s1 m1 < <(run 1)
 echo "# master alone, $slaves stand-in slaves, B 1 keV into amorphous Si, $(nproc) cores;"
 echo "# start-up (a run of one job): ${e1} s, $(awk -v u="$u1" -v s="$s1" 'BEGIN { print u + s }') s CPU"
-printf '%10s %12s %14s %14s %12s\n' jobs "jobs/s" "CPU us/job" "bytes/job" "master s"
+printf '%10s %12s %14s %14s %12s %12s\n' jobs "jobs/s" "CPU us/job" "bytes/job" "max RSS MB" "master s"
 declare -A perjob
 for n in $jobs; do
   read -r e u s m < <(run "$n")
   perjob[$n]=$(awk -v n="$n" -v u="$u" -v s="$s" -v u1="$u1" -v s1="$s1" 'BEGIN { print (u + s - u1 - s1) / n * 1e6 }')
   awk -v n="$n" -v e="$e" -v u="$u" -v s="$s" -v m="$m" -v e1="$e1" -v u1="$u1" -v s1="$s1" -v m1="$m1" \
-    'BEGIN { printf "%10d %12.0f %14.1f %14.0f %12.2f\n", n, n / (e - e1), (u + s - u1 - s1) / n * 1e6, (m - m1) * 1024 / n, e }'
+    'BEGIN { printf "%10d %12.0f %14.1f %14.0f %12.1f %12.2f\n", n, n / (e - e1), (u + s - u1 - s1) / n * 1e6, (m - m1) * 1024 / n, m / 1024, e }'
 done
 if [ "$profile" != 0 ] && command -v perf >/dev/null; then
   echo "# per-job split of the master's CPU (perf samples)"

@@ -161,20 +161,6 @@ class List {
     return true;
   }
 
-  // Moves every node of the other list, in order, to the end of this one (nothing is
-  // allocated or copied); the other list is left empty.
-  void MoveToEnd(List& other) {
-    if (other.Count == 0) return;
-    if (Count == 0)
-      Begin = other.Begin;
-    else
-      End->Next = other.Begin;
-    End = other.End;
-    Count += other.Count;
-    other.Begin = other.End = other.Current = nullptr;
-    other.Count = 0;
-  }
-
   // Appends a default element, as List::Add does before it copies, and returns it to be
   // filled in place: a record built in its node is not built a second time.
   T& AddNew() {

@@ -3,7 +3,9 @@
 #include <iomanip>
 #include <iostream>
 
+#include "config/input.h"
 #include "config/parameters.h"
+#include "core/sample_memory.h"
 #include "core/terminal.h"
 #include "results/histo3d.h"
 #include "results/histo_files.h"
@@ -32,17 +34,18 @@ FinalKind KindOf(ParticleStatus counted) {
   }
 }
 
-// The samples of one job, held apart until every one has its node, so that a job is
-// merged whole or, when memory runs out, not at all.
-struct StagedJob {
-  List<DepthSample> Depths[SpeciesSlots];
-  List<PositionSample> Positions[SpeciesSlots];
-  FinalStateTally Tallies[SpeciesSlots];
-  ~StagedJob() {
-    for (auto& list : Depths) list.DeleteAll();
-    for (auto& list : Positions) list.DeleteAll();
-  }
-};
+// Room for every sample of the job before the first is added, so that a job is merged
+// whole or, when memory runs out, not at all.
+bool ReserveSamples(const List<Particle>& records) {
+  std::size_t counted[SpeciesSlots] = {};
+  for (auto* node = records.Begin; node; node = node->Next)
+    if (CountedStatus(node->Data.Status)) ++counted[node->Data.Site.Species];
+  for (int species = 0; species < SpeciesSlots; ++species)
+    if (!SpeciesHistograms[species].Samples.Reserve(counted[species]) ||
+        !SpeciesGrids[species].Positions.Reserve(counted[species]))
+      return false;
+  return true;
+}
 
 // Out of line, like PeriodicOutput, so that a profile of the master shows them apart.
 [[gnu::noinline]] void PrintIonLine(unsigned job, double depth, const Particle& p) {
@@ -81,34 +84,25 @@ unsigned CollectIonResults(Simulator& sim) {
   SimulatorParameters& p = sim.Parameters;
   const unsigned job = sim.ImplantsDone;
   const Matrix& S = SurfaceMatrix;
-  StagedJob staged;
-  for (auto* node = sim.ResultList.Begin; node; node = node->Next) {
-    const Particle& record = node->Data;
-    if (!CountedStatus(record.Status)) continue;
-    const Vector& a = record.Abs;
-    const double depth = S.Row0(a.x, a.y, a.z);
-    const double value = p.REType != 0 ? record.Path : depth;
-    const int species = record.Site.Species;
-    if (!staged.Depths[species].TryAdd(DepthSample{depth, record.Weight, value}) ||
-        !staged.Positions[species].TryAdd(PositionSample{
-            depth, S.Row1(a.x, a.y, a.z), S.Row2(a.x, a.y, a.z), record.Weight, record.Path}))
-      return 0;
-    staged.Tallies[species].Add(KindOf(record.Status), record.Weight);
-  }
+  // The samples beyond the memory bound go to the results directory.
+  MergedSampleMemory().Place(OutputDir);
+  if (!ReserveSamples(sim.ResultList)) return 0;
   sim.RecordsReceived += static_cast<std::uint32_t>(sim.ResultList.Count);
   for (auto* node = sim.ResultList.Begin; node; node = node->Next) {
     const Particle& record = node->Data;
     if (!CountedStatus(record.Status)) continue;
     sim.CollisionsTotal += record.Collisions;
     sim.PathSum += record.Path;
-    p.CurrentSpecies = record.Site.Species;
-    PrintIonLine(job, S.Row0(record.Abs.x, record.Abs.y, record.Abs.z), record);
-  }
-  for (int species = 0; species < SpeciesSlots; ++species) {
+    const Vector& a = record.Abs;
+    const double depth = S.Row0(a.x, a.y, a.z);
+    const int species = record.Site.Species;
+    p.CurrentSpecies = species;
     Hist& h = SpeciesHistograms[species];
-    h.AddSamples(staged.Depths[species]);
-    h.Tally.Add(staged.Tallies[species]);
-    SpeciesGrids[species].Positions.MoveToEnd(staged.Positions[species]);
+    h.AddSample(depth, record.Weight, p.REType != 0 ? record.Path : depth);
+    h.Tally.Add(KindOf(record.Status), record.Weight);
+    SpeciesGrids[species].AddSample(depth, S.Row1(a.x, a.y, a.z), S.Row2(a.x, a.y, a.z),
+                                    record.Weight, record.Path);
+    PrintIonLine(job, depth, record);
   }
   // An interval of 0 means no periodic output.
   const unsigned interval = static_cast<unsigned>(p.REInterval);

@@ -18,7 +18,7 @@
 
 void ShowProjectileSummary(const Hist& h, int species) {
   std::cout << "\nProjectile " << species << ",\tReal ions = " << h.RealIons
-            << ",\tVirtual ions = " << h.Samples.Count << "\n";
+            << ",\tVirtual ions = " << h.Samples.Count() << "\n";
 }
 
 void SaveFinalState(Simulator& sim, int caseNumber) {
@@ -65,6 +65,9 @@ void SaveFinalState(Simulator& sim, int caseNumber) {
     SaveHisto3D(SpeciesGrids[species], species, p.ASCII, h.Dose, p.WinA * p.WinB);
     if (p.ASCII) WriteIonCoordinates(SpeciesGrids[species], species, h.Dose);
   }
+  // The case's files are written: its samples, and with them the spill file, go now.
+  for (Hist& h : SpeciesHistograms) h.Samples.DeleteAll();
+  for (Histo3D& grid : SpeciesGrids) grid.Positions.DeleteAll();
   StoppingTables.Free();
   if (p.PAUSE != 0) std::cin >> p.PAUSE;
 }

@@ -16,10 +16,6 @@
 // Never destroyed, like the input lists: the positions stay reachable to the end.
 Histo3D (&SpeciesGrids)[10] = *new Histo3D[1][10];
 
-void Histo3D::AddSample(double x, double y, double z, double weight, double path) {
-  Positions.Add(PositionSample{x, y, z, weight, path});
-}
-
 namespace {
 std::string GridFileName(const char* name, int species) {
   return OutputDir + Format("/Ion.%02d.", species) + name;
@@ -53,30 +49,28 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
   auto& cells = record.Cells;
   std::memset(cells, 0, sizeof cells);
   double xMax = 0, yMin = 0, yMax = 0, zMin = 0, zMax = 0;
-  for (auto* node = record.Positions.Begin; node; node = node->Next) {
-    const PositionSample& s = node->Data;
-    if (!Finite(s)) continue;
+  record.Positions.ForEach([&](const PositionSample& s) {
+    if (!Finite(s)) return;
     xMax = std::max(xMax, s.X);
     yMin = std::min(yMin, s.Y);
     yMax = std::max(yMax, s.Y);
     zMin = std::min(zMin, s.Z);
     zMax = std::max(zMax, s.Z);
-  }
+  });
   xMax = UsedUpper(0.0, xMax);
   yMax = UsedUpper(yMin, yMax);
   zMax = UsedUpper(zMin, zMax);
   const double dX = xMax * 0.02, dY = (yMax - yMin) * 0.02, dZ = (zMax - zMin) * 0.02;
   double total = 0.0, outside = 0.0;
-  for (auto* node = record.Positions.Begin; node; node = node->Next) {
-    const PositionSample& s = node->Data;
-    if (!Finite(s)) continue;
+  record.Positions.ForEach([&](const PositionSample& s) {
+    if (!Finite(s)) return;
     total += s.Weight;
     if (s.X < 0.0) {
       outside += s.Weight;
-      continue;
+      return;
     }
     cells[CellIndex(s.X, dX)][CellIndex(s.Y - yMin, dY)][CellIndex(s.Z - zMin, dZ)] += s.Weight;
-  }
+  });
   if (!(total > 0.0)) Fatal(ExitStatus::NoRealIons, "RealIons <=0\n");
   const double volume = dX * dY * dZ;
   const double c = (dose / total) * area / volume * 1e8;
@@ -85,7 +79,7 @@ void SaveHisto3D(Histo3D& record, int species, int text, double dose, double are
     const std::string textFile = GridFileName("histo3D.dat", species);
     WriteResultFile("# Error: SaveHisto3D, Can't create ", textFile, [&](std::ostream& out) {
       out << Format("# Real Ions    = %.1lf\n", total)
-          << Format("# Virtual Ions = %d\n", record.Positions.Count)
+          << Format("# Virtual Ions = %lld\n", static_cast<long long>(record.Positions.Count()))
           << Format("# Real Ions outside = %4.2lf %%\n", outside * 100 / total)
           << Format("# Volume cell  = %lg cm^3\n", volume * 1e-24);
       out << "# Format:\n#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n";
@@ -123,14 +117,14 @@ void WriteIonCoordinates(const Histo3D& record, int species, double dose) {
   WriteResultFile("# Error: WriteIonCoordinates, Can't create ", file, [&](std::ostream& out) {
     out << "# Format\n#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
     double weights = 0.0;
-    for (auto* node = record.Positions.Begin; node; node = node->Next) {
-      const PositionSample& s = node->Data;
+    record.Positions.ForEach([&](const PositionSample& s) {
       weights += s.Weight;
       // Seven significant digits read a weight back to 1e-6 relative, however small.
       out << Format("%10.2lf %10.2lf %10.2lf %12.7g %10.2lf\n", s.X, s.Y, s.Z, s.Weight, s.Path);
-    }
+    });
     out << "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
-    out << Format("# %14g %9.0lf %12d\n", dose, weights, record.Positions.Count);
+    out << Format("# %14g %9.0lf %12lld\n", dose, weights,
+                  static_cast<long long>(record.Positions.Count()));
     return bool(out);
   });
 }

@@ -3,7 +3,7 @@
 // of a case by the master.
 #pragma once
 
-#include "core/list.h"
+#include "core/spilled_array.h"
 
 struct PositionSample {
   double X;  // depth, A
@@ -17,9 +17,11 @@ constexpr int GridCells = 50;
 
 class Histo3D {
  public:
-  void AddSample(double x, double y, double z, double weight, double path);
+  void AddSample(double x, double y, double z, double weight, double path) {
+    Positions.Add(PositionSample{x, y, z, weight, path});
+  }
 
-  List<PositionSample> Positions;
+  SpilledArray<PositionSample> Positions;
   double Cells[GridCells][GridCells][GridCells];
 };
 

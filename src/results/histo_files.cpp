@@ -21,7 +21,7 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
   if (fullDose == 0) f = f * jobsDone / (jobsRequested ? jobsRequested : 1u);
   const std::string file = SpeciesFileName(".", name, species);
   WriteResultFile("# Error: SaveHisto, Can't create ", file, [&](std::ostream& out) {
-    out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count << "\n";
+    out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count() << "\n";
     for (int i = 0; i < 100; ++i)
       out << BinCentre(i, h.MaxSampleDepth) * 0.1 << " " << h.DepthHisto[i] * f << " "
           << (h.DepthHisto[i] - h.ErrorHisto[i]) * f << " "
@@ -35,7 +35,7 @@ void SaveHistoR(const Hist& h, int species, const std::string& name) {
   const std::string file = SpeciesFileName(".D_", name, species);
   WriteResultFile("# Error: SaveHistoR, Can't create ", file, [&](std::ostream& out) {
     out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
-        << "# " << h.RealIons << " " << h.Samples.Count << "\n"
+        << "# " << h.RealIons << " " << h.Samples.Count() << "\n"
         << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
     for (int i = 0; i < 100; ++i)
       out << BinCentre(i, h.MaxValue) * 0.1 << " " << h.ValueHisto[i] * f << "\n";

@@ -24,51 +24,25 @@ void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
   for (int k = 0; k < HistogramEntries; ++k) DepthHisto[k] = ValueHisto[k] = 0.0;
   Samples.DeleteAll();
   Tally = FinalStateTally{};
-  BinnedLast = AddedFirst = AddedLast = nullptr;
-  AddedCount = 0;
-}
-
-void Hist::AddSample(double depth, double weight, double value) {
-  Samples.Add(DepthSample{depth, weight, value});
-  ++AddedCount;
-  if (AddedCount == 1) AddedFirst = Samples.Begin;
-  AddedLast = Samples.End;
-  AddedLastSample = Samples.End->Data;
-}
-
-void Hist::AddSamples(List<DepthSample>& samples) {
-  if (samples.Count == 0) return;
-  const bool first = AddedCount == 0;
-  AddedCount += samples.Count;
-  Samples.MoveToEnd(samples);
-  if (first) AddedFirst = Samples.Begin;
-  AddedLast = Samples.End;
-  AddedLastSample = Samples.End->Data;
-}
-
-bool Hist::ListAsAdded() const {
-  const DepthSample& last = Samples.End->Data;
-  return Samples.Count == AddedCount && Samples.Begin == AddedFirst && Samples.End == AddedLast &&
-         last.Depth == AddedLastSample.Depth && last.Weight == AddedLastSample.Weight &&
-         last.Value == AddedLastSample.Value;
+  BinnedCount = 0;
 }
 
 void Hist::MakeHistograms() {
-  // The samples binned last time still lead the list when every sample since has come
-  // through AddSample; otherwise (a list emptied or filled elsewhere) all are binned.
-  const bool kept = BinnedLast && Samples.Count > 0 && ListAsAdded();
-  const List<DepthSample>::Node* fresh = kept ? BinnedLast->Next : Samples.Begin;
+  // The samples binned last time still lead when the samples were not emptied since;
+  // otherwise all are binned.
+  const bool kept =
+      BinnedCount > 0 && BinnedGeneration == Samples.Generation() && BinnedCount <= Samples.Count();
+  std::int64_t fresh = kept ? BinnedCount : 0;
   if (!kept) {
     SeenMaxDepth = 0.0;
     SeenMinDepth = 1e10;
     SeenMaxValue = 0.0;
   }
-  for (auto* node = fresh; node; node = node->Next) {
-    const DepthSample& s = node->Data;
+  Samples.ForEach(fresh, [&](const DepthSample& s) {
     if (s.Depth > SeenMaxDepth) SeenMaxDepth = s.Depth;
     if (s.Depth < SeenMinDepth) SeenMinDepth = s.Depth;
     if (s.Value > SeenMaxValue) SeenMaxValue = s.Value;
-  }
+  });
   // With every sample at or above the surface (or none at all) the ranges would be
   // empty: keep the set-up's range of 1 A so that no bin index divides by zero.
   const double depthRange = SeenMaxDepth > 0.0 ? SeenMaxDepth : 1.0;
@@ -77,37 +51,33 @@ void Hist::MakeHistograms() {
     for (int k = 0; k < HistogramEntries; ++k)
       DepthHisto[k] = ValueHisto[k] = SampleCounts[k] = 0.0;
     BinnedWeight = 0.0;
-    fresh = Samples.Begin;
-    AddedCount = Samples.Count;
-    AddedFirst = Samples.Begin;
-    AddedLast = Samples.End;
-    if (Samples.End) AddedLastSample = Samples.End->Data;
+    fresh = 0;
   }
   MaxSampleDepth = BinnedDepthRange = depthRange;
   MaxValue = BinnedValueRange = valueRange;
-  MinSampleDepth = Samples.Count == 0 ? 0.0 : SeenMinDepth;
+  MinSampleDepth = Samples.Count() == 0 ? 0.0 : SeenMinDepth;
   Bin(fresh);
-  BinnedLast = Samples.End;
+  BinnedCount = Samples.Count();
+  BinnedGeneration = Samples.Generation();
   RealIons = BinnedWeight;
   for (int k = 0; k < HistogramEntries - 1; ++k)
     ErrorHisto[k] = SampleCounts[k] != 0.0 ? DepthHisto[k] / std::sqrt(SampleCounts[k]) : 1e10;
   ErrorHisto[HistogramEntries - 1] = SampleCounts[HistogramEntries - 1];
 }
 
-void Hist::Bin(const List<DepthSample>::Node* first) {
+void Hist::Bin(std::int64_t first) {
   // A final state above the surface (back-scattered or sputtered) is in no bin, however
   // close to the surface it stopped, but its weight counts in the real ions: the
   // profile then integrates to the dose that stays in the target.
-  for (auto* node = first; node; node = node->Next) {
-    const DepthSample& s = node->Data;
+  Samples.ForEach(first, [&](const DepthSample& s) {
     BinnedWeight += s.Weight;
-    if (!(s.Depth >= 0.0)) continue;
+    if (!(s.Depth >= 0.0)) return;
     const int i = static_cast<int>(std::trunc(s.Depth / BinnedDepthRange * 100.0));
     const double j = std::trunc(s.Value / BinnedValueRange * 100.0);
     DepthHisto[i] += s.Weight;
     if (j >= 0.0) ValueHisto[static_cast<int>(j)] += s.Weight;
     SampleCounts[i] += 1.0;
-  }
+  });
 }
 
 void Hist::SplitDepths() {

@@ -3,7 +3,7 @@
 // where the ions seen so far thin out by halves; the slaves split particles at them.
 #pragma once
 
-#include "core/list.h"
+#include "core/spilled_array.h"
 
 struct DepthSample {
   double Depth;   // A, depth of the final state
@@ -37,20 +37,20 @@ constexpr int HistogramEntries = 101;  // 100 bins and the entry for samples at 
 
 class Hist {
  public:
-  Hist() = default;
+  explicit Hist(SampleMemory& memory = MergedSampleMemory()) : Samples(memory) {}
   Hist(const Hist&) = delete;
   Hist& operator=(const Hist&) = delete;
 
   // Sets up a case: equal zones up to the maximum depth, empty samples.
   void Initialize(int RareEvent, double maxDepth, double dose);
-  void AddSample(double depth, double weight, double value);
-  // Appends every sample of the list, in order, as AddSample would one by one, moving
-  // its nodes (nothing is allocated); the list is left empty.
-  void AddSamples(List<DepthSample>& samples);
+  void AddSample(double depth, double weight, double value) {
+    Samples.Add(DepthSample{depth, weight, value});
+  }
   // Rebuilds the histograms, extremes and real-ion sum from the samples; a sample above
   // the surface is in no bin but counts in the real ions. Only the samples added since
-  // the last rebuild are binned, unless a range grew: then all are binned afresh. The
-  // bins are the same either way, since every bin sums its samples in list order.
+  // the last rebuild are binned, unless a range grew or the samples were emptied: then
+  // all are binned afresh. The bins are the same either way, since every bin sums its
+  // samples in the order they were added.
   void MakeHistograms();
   // Places zone i where the weight before it reaches 1 - 0.5^(i+1) of the binned weight.
   void SplitDepths();
@@ -58,7 +58,7 @@ class Hist {
   double Dose = 0.0;
   double RealIons = 0.0;
   double MaxValue = 0.0;
-  List<DepthSample> Samples;
+  SpilledArray<DepthSample> Samples;
   int RareEvent = 0;
   int Zones = 0;
   double ZoneDepth[MaxSplitZones] = {};
@@ -72,23 +72,14 @@ class Hist {
   FinalStateTally Tally;
 
  private:
-  // Bins every sample from `first` on (the whole list when null) into the ranges.
-  void Bin(const List<DepthSample>::Node* first);
-  // Whether the list is the one AddSample has filled since the last rebuild.
-  bool ListAsAdded() const;
+  // Bins every sample from position `first` on into the ranges.
+  void Bin(std::int64_t first);
 
-  // What the last rebuild binned: the samples up to `BinnedLast` (all added by
-  // AddSample), in the ranges `BinnedDepthRange` and
-  // `BinnedValueRange`, with their sample counts per depth bin and their weight.
-  const List<DepthSample>::Node* BinnedLast = nullptr;
-  // The list as AddSample left it: its first and last nodes, the last sample and the
-  // count of samples since the last rebuild from scratch. A list emptied and filled
-  // elsewhere differs in one of them (a reused node holds another sample or is no
-  // longer both first and last).
-  int AddedCount = 0;
-  const List<DepthSample>::Node* AddedFirst = nullptr;
-  const List<DepthSample>::Node* AddedLast = nullptr;
-  DepthSample AddedLastSample = {};
+  // What the last rebuild binned: the first `BinnedCount` samples of the filling
+  // `BinnedGeneration`, in the ranges `BinnedDepthRange` and `BinnedValueRange`, with
+  // their sample counts per depth bin and their weight.
+  std::int64_t BinnedCount = 0;
+  unsigned BinnedGeneration = 0;
   double BinnedDepthRange = 0.0, BinnedValueRange = 0.0;
   double SampleCounts[HistogramEntries] = {};
   double BinnedWeight = 0.0;

@@ -270,19 +270,13 @@ TEST(List, CopySharesNothingAndLeavesSourceCursor) {
   source.DeleteAll();
 }
 
-TEST(List, TryAddAppendsAndMoveToEndTakesEveryNodeInOrder) {
-  // Into an empty list and behind existing nodes; an empty list moves nothing.
+TEST(List, TryAddAppendsInOrder) {
+  // Into an empty list and behind existing nodes.
   for (int already : {0, 2}) {
     SCOPED_TRACE(already);
-    List<Item> target, staged, empty;
+    List<Item> target;
     for (int i = 1; i <= already; ++i) target.Add({i, 0.0});
-    for (int i = 11; i <= 13; ++i) EXPECT_TRUE(staged.TryAdd({i, 0.0}));
-    const auto* first = staged.Begin;
-    target.MoveToEnd(staged);
-    target.MoveToEnd(empty);
-    EXPECT_EQ(staged.Count, 0);
-    EXPECT_EQ(staged.Begin, nullptr);
-    EXPECT_EQ(staged.End, nullptr);
+    for (int i = 11; i <= 13; ++i) EXPECT_TRUE(target.TryAdd({i, 0.0}));
     ASSERT_EQ(target.Count, already + 3);
     std::vector<int> ids;
     for (auto* node = target.Begin; node; node = node->Next) ids.push_back(node->Data.Id);
@@ -291,10 +285,7 @@ TEST(List, TryAddAppendsAndMoveToEndTakesEveryNodeInOrder) {
     for (int i = 11; i <= 13; ++i) expected.push_back(i);
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(target.End->Data.Id, 13);
-    if (already == 0) {
-      EXPECT_EQ(target.Begin, first);  // the same nodes, not copies
-    }
-    target.Add({14, 0.0});  // the moved end links on
+    target.Add({14, 0.0});  // the end links on
     EXPECT_EQ(target.End->Data.Id, 14);
     target.DeleteAll();
   }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/input.h"
 #include "config/parameters.h"
@@ -31,6 +32,13 @@ Particle Record(ParticleStatus status, double depth, double path, unsigned colli
   p.Path = path;
   p.Collisions = collisions;
   return p;
+}
+
+// The third value of the first depth sample of species 1.
+double FirstValue() {
+  std::vector<double> values;
+  SpeciesHistograms[1].Samples.ForEach([&](const DepthSample& s) { values.push_back(s.Value); });
+  return values.empty() ? -1.0 : values.front();
 }
 
 class Merge : public ::testing::Test {
@@ -95,9 +103,9 @@ TEST_F(Merge, CountsFinalStatesOfIonsAndPrintsOneLineEach) {
   EXPECT_EQ(sim->RecordsReceived, 3u);
   EXPECT_EQ(sim->CollisionsTotal, 9u);
   EXPECT_DOUBLE_EQ(static_cast<double>(sim->PathSum), 190.0);
-  EXPECT_EQ(SpeciesHistograms[1].Samples.Count, 2);
-  EXPECT_EQ(SpeciesHistograms[1].Samples.Begin->Data.Value, 100.0);  // REType 0: the depth
-  EXPECT_EQ(SpeciesGrids[1].Positions.Count, 2);
+  EXPECT_EQ(SpeciesHistograms[1].Samples.Count(), 2);
+  EXPECT_EQ(FirstValue(), 100.0);  // REType 0: the depth
+  EXPECT_EQ(SpeciesGrids[1].Positions.Count(), 2);
   EXPECT_EQ(Damage.Events, 0);  // the master folds the damage once per job
 }
 
@@ -107,7 +115,7 @@ TEST_F(Merge, RecoilOnlyJobsCountAndPathLengthsWithREType) {
   EXPECT_EQ(Damage.Events, 0);  // the master folds the damage once per job
   sim->Parameters.REType = 1;
   MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7)});
-  EXPECT_EQ(SpeciesHistograms[1].Samples.Begin->Data.Value, 150.0);
+  EXPECT_EQ(FirstValue(), 150.0);
 }
 
 TEST_F(Merge, PeriodicOutputRunsAtMultiplesAboveTheThreshold) {

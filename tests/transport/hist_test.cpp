@@ -3,20 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 
 namespace {
-// A Hist frees no sample node when it goes (the list's rule): the test's own do.
-struct OwnedHist : Hist {
-  ~OwnedHist() { Samples.DeleteAll(); }
-};
+// Whether two rebuilt histograms hold the same bits.
+testing::AssertionResult SameBits(const Hist& a, const Hist& b) {
+  if (std::memcmp(a.DepthHisto, b.DepthHisto, sizeof a.DepthHisto) != 0)
+    return testing::AssertionFailure() << "depth histograms differ";
+  if (std::memcmp(a.ValueHisto, b.ValueHisto, sizeof a.ValueHisto) != 0)
+    return testing::AssertionFailure() << "value histograms differ";
+  if (std::memcmp(a.ErrorHisto, b.ErrorHisto, sizeof a.ErrorHisto) != 0)
+    return testing::AssertionFailure() << "error histograms differ";
+  if (a.RealIons != b.RealIons || a.MaxSampleDepth != b.MaxSampleDepth ||
+      a.MinSampleDepth != b.MinSampleDepth || a.MaxValue != b.MaxValue)
+    return testing::AssertionFailure() << "sums or extremes differ";
+  return testing::AssertionSuccess();
+}
 }  // namespace
 
 TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
   const int zones[] = {0, 3, 6, 9, 13, 16, 19};
   for (int rareEvent = 0; rareEvent <= 6; ++rareEvent) {
-    OwnedHist h;
+    Hist h;
     h.Initialize(rareEvent, 1e10, 1e15);
     EXPECT_EQ(h.Zones, zones[rareEvent]) << rareEvent;
     EXPECT_EQ(h.MaxSampleDepth, 1.0);
@@ -25,7 +37,7 @@ TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
       EXPECT_DOUBLE_EQ(h.ZoneDepth[h.Zones - 1], 1e10);
     }
   }
-  OwnedHist three;
+  Hist three;
   three.Initialize(1, 1e10, 1e15);
   EXPECT_NEAR(three.ZoneDepth[0], 3.333333333e9, 1.0);
   EXPECT_NEAR(three.ZoneDepth[1], 6.666666667e9, 1.0);
@@ -34,7 +46,7 @@ TEST(Hist, ZonesPerRareEventAndEqualStartingSteps) {
 }
 
 TEST(HistDeathTest, BadRareEventSettings) {
-  OwnedHist h;
+  Hist h;
   EXPECT_EXIT(h.Initialize(-1, 1e10, 1), testing::ExitedWithCode(402 % 256),
               "# Error: Hist::Initialize, RareEvent < 0");
   EXPECT_EXIT(h.Initialize(7, 1e10, 1), testing::ExitedWithCode(402 % 256),
@@ -44,7 +56,7 @@ TEST(HistDeathTest, BadRareEventSettings) {
 }
 
 TEST(Hist, BinsTheSamplesByDepthAndValue) {
-  OwnedHist h;
+  Hist h;
   h.Initialize(0, 1e10, 1);
   h.AddSample(100.0, 1.0, 200.0);  // deepest: entry 100 of the depth histogram
   h.AddSample(0.0, 0.125, 5.0);    // at the surface: bin 0
@@ -89,7 +101,7 @@ TEST(Hist, RepeatedRebuildsGiveTheBitsOfOneRebuildFromScratch) {
     SCOPED_TRACE(c.name);
     std::mt19937 random(3);
     std::normal_distribution<double> depth(40.0, 15.0);
-    OwnedHist kept;
+    Hist kept;
     kept.Initialize(1, 1e10, 1e15);
     // The deepest samples come first, so that without a tail no range grows.
     kept.AddSample(500.0, 1.0, 800.0);
@@ -99,55 +111,50 @@ TEST(Hist, RepeatedRebuildsGiveTheBitsOfOneRebuildFromScratch) {
       kept.AddSample(d, 1.0 / (1 + n % 4), d * 1.5);
       if (n % c.every != 0) continue;
       kept.MakeHistograms();
-      OwnedHist fresh;
+      Hist fresh;
       fresh.Initialize(1, 1e10, 1e15);
-      for (auto* node = kept.Samples.Begin; node; node = node->Next)
-        fresh.AddSample(node->Data.Depth, node->Data.Weight, node->Data.Value);
+      kept.Samples.ForEach(
+          [&](const DepthSample& s) { fresh.AddSample(s.Depth, s.Weight, s.Value); });
       fresh.MakeHistograms();
-      ASSERT_EQ(std::memcmp(kept.DepthHisto, fresh.DepthHisto, sizeof kept.DepthHisto), 0) << n;
-      ASSERT_EQ(std::memcmp(kept.ValueHisto, fresh.ValueHisto, sizeof kept.ValueHisto), 0) << n;
-      ASSERT_EQ(std::memcmp(kept.ErrorHisto, fresh.ErrorHisto, sizeof kept.ErrorHisto), 0) << n;
-      ASSERT_EQ(kept.RealIons, fresh.RealIons) << n;
-      ASSERT_EQ(kept.MaxSampleDepth, fresh.MaxSampleDepth) << n;
-      ASSERT_EQ(kept.MinSampleDepth, fresh.MinSampleDepth) << n;
-      ASSERT_EQ(kept.MaxValue, fresh.MaxValue) << n;
+      ASSERT_TRUE(SameBits(kept, fresh)) << n;
     }
   }
 }
 
-// The samples of a job moved in whole (the master's merge) are those AddSample would add
-// one by one, in order, and bin to the same bits.
-TEST(Hist, SamplesMovedInAJobAtATimeAreThoseAddedOneByOne) {
+// Samples spilled to the file (a bound of a few samples) bin to the bits of samples kept
+// in memory, rebuild after rebuild, ranges growing or not; the file goes with them.
+TEST(Hist, SpilledSamplesBinToTheBitsOfSamplesKeptInMemory) {
+  char pattern[] = "/tmp/kestrane-hist-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  SampleMemory tiny(100);
+  tiny.Place(dir);
   std::mt19937 random(5);
   std::normal_distribution<double> depth(40.0, 15.0);
-  OwnedHist moved, added;
-  moved.Initialize(1, 1e10, 1e15);
-  added.Initialize(1, 1e10, 1e15);
-  for (int job = 1; job <= 60; ++job) {
-    List<DepthSample> staged;
-    for (int k = 0; k < job % 4; ++k) {  // jobs of 0 to 3 samples
-      const double d = job % 13 == 0 ? 300.0 + job : depth(random);
-      staged.Add(DepthSample{d, 0.5, d * 1.5});
-      added.AddSample(d, 0.5, d * 1.5);
+  {
+    Hist spilled(tiny), held;
+    spilled.Initialize(1, 1e10, 1e15);
+    held.Initialize(1, 1e10, 1e15);
+    for (int n = 1; n <= 300; ++n) {
+      const double d = n % 13 == 0 ? 300.0 + n : depth(random);
+      spilled.AddSample(d, 0.5 + n % 3, d * 1.5);
+      held.AddSample(d, 0.5 + n % 3, d * 1.5);
+      if (n % 7 != 0) continue;
+      spilled.MakeHistograms();
+      held.MakeHistograms();
+      ASSERT_TRUE(SameBits(spilled, held)) << n;
     }
-    moved.AddSamples(staged);
-    EXPECT_EQ(staged.Count, 0);
-    if (job % 3 != 0) continue;
-    moved.MakeHistograms();
-    added.MakeHistograms();
-    ASSERT_EQ(moved.Samples.Count, added.Samples.Count);
-    ASSERT_EQ(std::memcmp(moved.DepthHisto, added.DepthHisto, sizeof moved.DepthHisto), 0) << job;
-    ASSERT_EQ(std::memcmp(moved.ValueHisto, added.ValueHisto, sizeof moved.ValueHisto), 0) << job;
-    ASSERT_EQ(moved.RealIons, added.RealIons) << job;
+    EXPECT_GT(spilled.Samples.SpilledCount(), 250);
+    EXPECT_EQ(held.Samples.SpilledCount(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + SpillFileName));
+    spilled.Initialize(1, 1e10, 1e15);  // a new case empties the samples
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + SpillFileName));
   }
-  auto* a = added.Samples.Begin;
-  for (auto* m = moved.Samples.Begin; m; m = m->Next, a = a->Next)
-    ASSERT_EQ(m->Data.Depth, a->Data.Depth);
+  std::filesystem::remove_all(dir);
 }
 
 // A list emptied and refilled outside AddSample is binned afresh.
 TEST(Hist, AListChangedElsewhereIsBinnedAfresh) {
-  OwnedHist h;
+  Hist h;
   h.Initialize(0, 1e10, 1);
   h.AddSample(10.0, 1.0, 10.0);
   h.MakeHistograms();
@@ -162,7 +169,7 @@ TEST(Hist, AListChangedElsewhereIsBinnedAfresh) {
 
 TEST(Hist, EmptyOrAboveSurfaceSamplesGiveFiniteHistograms) {
   for (int samples : {0, 2}) {
-    OwnedHist h;
+    Hist h;
     h.Initialize(1, 1e10, 1);
     for (int n = 0; n < samples; ++n) h.AddSample(-1.0 * n, 1.0, -1.0 * n);
     h.MakeHistograms();
@@ -186,7 +193,7 @@ TEST(Hist, SplitZonesFollowTheHalvingWeights) {
   // Back-scattered weight (above the surface, in no bin) must not move the zones.
   for (double backScattered : {0.0, 16.0}) {
     SCOPED_TRACE(backScattered);
-    OwnedHist h;
+    Hist h;
     h.Initialize(1, 1e10, 1);  // 3 zones
     for (const auto& s : samples) h.AddSample(s.Value, s.Weight, s.Value);
     if (backScattered > 0.0) h.AddSample(-5.0, backScattered, -5.0);
@@ -199,7 +206,7 @@ TEST(Hist, SplitZonesFollowTheHalvingWeights) {
     EXPECT_DOUBLE_EQ(h.ZoneDepth[2], 98 * 0.01 * 100.0);
   }
 
-  OwnedHist front;
+  Hist front;
   front.Initialize(1, 1e10, 1);
   front.AddSample(0.0, 3.0, 0.0);
   front.AddSample(50.0, 1.0, 50.0);
@@ -209,7 +216,7 @@ TEST(Hist, SplitZonesFollowTheHalvingWeights) {
 }
 
 TEST(Hist, NoZonesMeansSplitDepthsChangesNothing) {
-  OwnedHist h;
+  Hist h;
   h.Initialize(0, 1e10, 1);
   h.ZoneDepth[0] = 42.0;
   h.AddSample(1.0, 1.0, 1.0);
