@@ -70,28 +70,19 @@ double GaussianEnergy(Ranmar& rng, double energy, double sigma) {
 }
 
 namespace {
-// The centre of a turn: the working site nearest to the current particle (with
-// nearestSite false, the scratch site of the last partner search); the particle's cell
-// coordinates become relative to it, also at the head of the ion stack.
-void CentreOnSite(Simulator& sim, bool nearestSite) {
+// The centre of a turn: the working site nearest to the current particle; the
+// particle's cell coordinates become relative to it, also at the head of the ion stack.
+void CentreOnNearestSite(Simulator& sim) {
   Crystal& crystal = sim.CurrentCrystal;
-  if (nearestSite) crystal.ScratchSite = crystal.NearestWorkingSite(sim.CurrentParticle.Site.Pos);
+  crystal.ScratchSite = crystal.NearestWorkingSite(sim.CurrentParticle.Site.Pos);
   sim.CurrentParticle.Site.Pos -= crystal.ScratchSite.Pos;
   sim.IonStack.Begin->Data = sim.CurrentParticle;
 }
 }  // namespace
 
-Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite) {
-  Matrix M;
-  RandomRotation(sim.Rng, M);
-  CentreOnSite(sim, nearestSite);
-  sim.CurrentCrystal.Rotate(M);
-  return M;
-}
-
 void TurnAmorphousCell(Simulator& sim) {
   Crystal& crystal = sim.CurrentCrystal;
-  CentreOnSite(sim, true);
+  CentreOnNearestSite(sim);
   crystal.UseShell(crystal.ScratchSite.Basis);
   Matrix M;
   bool crowded = true;
@@ -105,9 +96,13 @@ void TurnAmorphousCell(Simulator& sim) {
 }
 
 void DrawGrain(Simulator& sim) {
-  const Matrix M = TurnWorkingCrystal(sim, true);
-  sim.CurrentCrystal.Grain = M;
-  sim.CurrentCrystal.HasGrain = true;
+  Crystal& crystal = sim.CurrentCrystal;
+  Matrix M;
+  RandomRotation(sim.Rng, M);
+  CentreOnNearestSite(sim);
+  crystal.Rotate(M);
+  crystal.Grain = M;
+  crystal.HasGrain = true;
 }
 
 void SetUpIon(Simulator& sim) {

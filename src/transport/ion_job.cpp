@@ -46,10 +46,12 @@ void SplitProjectile(Simulator& sim) {
   }
 }
 
-// The accumulated damage at the depth (single precision) decides a re-orientation.
-bool DamageReorients(Simulator& sim, double r) {
+// Whether the accumulated damage at the particle's depth (single precision) makes the
+// material there amorphized for this step: its share of the amorphization density above
+// the draw r. The profile is widened to the depth first.
+bool DamageAmorphizes(double depthOfParticle, double r) {
   VarHst& profile = Damage.Profile;
-  const float depth = static_cast<float>(DepthOf(sim.CurrentParticle));
+  const float depth = static_cast<float>(depthOfParticle);
   if (!(depth >= 0.0f)) return false;  // above the surface (or not a number)
   float bin = std::trunc(depth * (1.0f / profile.mAncho));
   if (bin > VarHstBins - 1) {
@@ -59,8 +61,32 @@ bool DamageReorients(Simulator& sim, double r) {
     profile.Rescale(profile.Min, newMax);
     bin = std::min<float>(std::trunc(depth * (1.0f / profile.mAncho)), VarHstBins - 1);
   }
-  return profile.Bins[static_cast<int>(bin)] / Damage.AmorphizationDensity > r &&
-         sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
+  return profile.Bins[static_cast<int>(bin)] / Damage.AmorphizationDensity > r;
+}
+
+// The orientation of the working crystal for the step. Amorphous material (an amorphous
+// layer, or a crystal or grain that the damage draw finds amorphized) is turned after
+// every close encounter and after a run of steps without one, and keeps its turn
+// otherwise, so that no ion follows a channel of the cell. A crystal or grain that the
+// damage turned gets its own orientation back at the first step that finds it
+// crystalline: a turn undone after one step would turn amorphized material twice a step.
+void OrientForStep(Simulator& sim, bool amorphized) {
+  SimulatorParameters& p = sim.Parameters;
+  Crystal& crystal = sim.CurrentCrystal;
+  const bool amorphousLayer = sim.CurrentLayer.Amorphous == 2;
+  if (amorphousLayer || amorphized) {
+    if (p.MinImpact2 < crystal.MeanRadius2 || ++sim.QuietSteps >= AmorphousQuietSteps) {
+      TurnAmorphousCell(sim);
+      sim.QuietSteps = 0;
+      if (!amorphousLayer) p.Rotated = 1;
+    }
+    return;
+  }
+  sim.QuietSteps = 0;
+  if (p.Rotated) {
+    crystal.Restore();
+    p.Rotated = 0;
+  }
 }
 
 // Split zones placed from too few ions can lie so shallow that every copy passes every
@@ -106,6 +132,7 @@ void MakeLayerCurrent(Simulator& sim, double depth) {
     if (!Contains(layer->Data, depth)) continue;
     sim.CurrentLayer = layer->Data;
     sim.CurrentCrystal.MakeWorkingCopy(built->Data);
+    sim.Parameters.Rotated = 0;  // the copy is in the layer's own orientation
     sim.Engine.Period = sim.CurrentCrystal.Lattice;
     sim.Engine.HalfPeriod = sim.CurrentCrystal.Lattice * 0.5;
     CurrentRS0 = LayerRS0[CurrentLayerIndex];
@@ -128,6 +155,7 @@ bool StepIon(Simulator& sim) {
   if (atStart.Status != PROJECTILE && p.LevelOfSimulation == 1) {
     sim.IonStack.DeleteAll();
     crystal.Restore();
+    p.Rotated = 0;
     return false;
   }
   if (atStart.Status == PROJECTILE) {
@@ -136,11 +164,7 @@ bool StepIon(Simulator& sim) {
   }
 
   const double r = sim.Rng.Draw();
-  if (DamageReorients(sim, r)) {
-    TurnWorkingCrystal(sim, p.TargetsFound != 0);
-    sim.Rotations += 1;
-    p.Rotated = 1;
-  }
+  const bool amorphized = DamageAmorphizes(DepthOf(sim.CurrentParticle), r);
 
   const double depth = DepthOf(sim.IonStack.Begin->Data);
   if (depth > p.MaxDepth) {
@@ -152,13 +176,7 @@ bool StepIon(Simulator& sim) {
       // Every entry into a polycrystalline layer meets a grain of its own.
       if (sim.CurrentLayer.Amorphous == 1) DrawGrain(sim);
     }
-    // An amorphous layer is turned after every close encounter, and after a run of steps
-    // without one: no ion follows a channel of the cell.
-    if (sim.CurrentLayer.Amorphous == 2 &&
-        (p.MinImpact2 < crystal.MeanRadius2 || ++sim.QuietSteps >= AmorphousQuietSteps)) {
-      TurnAmorphousCell(sim);
-      sim.QuietSteps = 0;
-    }
+    OrientForStep(sim, amorphized);
 
     p.TargetsFound = crystal.FindTargets(engine, sim.CurrentParticle, p.MinImpact2, sim.Rng,
                                          target.FrontSurface, target.BackSurface);
@@ -178,19 +196,18 @@ bool StepIon(Simulator& sim) {
                      atStart.FreeFlights > static_cast<std::uint32_t>(p.MaxFreeFlights)))
       Finish(sim, atStart.Status == PROJECTILE ? ION_NOT_FOLLOWED : NOT_FOLLOWED);
   }
-  // A damage-driven turn lasts one step: back to the grain, or to the reference.
-  if (p.Rotated) {
-    crystal.Restore();
-    p.Rotated = 0;
-  }
   return true;
 }
 
 void StartIon(Simulator& sim) {
   sim.ResultList.DeleteAll();
   sim.Engine.PreviousPartners.DeleteAll();
+  // A turn of amorphized material that the last job left is not carried into this one.
+  if (sim.Parameters.Rotated) {
+    sim.CurrentCrystal.Restore();
+    sim.Parameters.Rotated = 0;
+  }
   SetUpIon(sim);
-  sim.Parameters.Rotated = 0;
   sim.QuietSteps = 0;
 }
 

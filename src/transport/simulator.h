@@ -72,12 +72,6 @@ double GaussianEnergy(Ranmar& generator, double energy, double sigma);
 // ion stack, and the grain orientation of a polycrystalline current layer.
 void SetUpIon(Simulator& sim);
 
-// Turns the working crystal at random around the site nearest to the current particle
-// (with nearestSite false, around the scratch site of the last partner search); the
-// current particle's cell coordinates become relative to that site, also at the head
-// of the ion stack. Returns the rotation.
-Matrix TurnWorkingCrystal(Simulator& sim, bool nearestSite);
-
 // The particles (on the ion stack and finished) that one job may hold while rare-event
 // splitting makes copies. Zones that halve the weight each give a job about as many
 // copies as zones (at most 20); a single ion that passes all 19 zones of RareEvent 6
@@ -94,7 +88,8 @@ constexpr int MaxAmorphousTurnDraws = 20;
 // amorphous silicon would fall by a fifth.
 constexpr std::uint32_t AmorphousQuietSteps = 3;
 
-// An amorphous layer's turn: the working sites become the shell of the
+// The turn of amorphous material (an amorphous layer, or a crystal or grain where the
+// damage has amorphized it): the working sites become the shell of the
 // working site nearest to the current particle, turned at random about that site (the
 // particle's cell coordinates relative to it, also at the head of the ion stack); a turn
 // that puts another site of the shell nearer to the particle than the centre is drawn

@@ -224,10 +224,17 @@ TEST(IonJob, TheDamageLookupWidensTheProfileToTheDepthsTheIonReaches) {
 }
 
 namespace {
-// The working sites are the reference sites (shell 0) turned by M, or the reference
-// sites themselves.
+// The positions of the working sites in list order.
+std::vector<Vector> SitePositions(const Crystal& crystal) {
+  std::vector<Vector> positions;
+  for (auto* n = crystal.Sites.Begin; n; n = n->Next) positions.push_back(n->Data.Pos);
+  return positions;
+}
+
+// The working sites are the sites of their shell turned by M, or those sites
+// themselves.
 bool SitesTurnedBy(const Crystal& crystal, const Matrix* M) {
-  auto* reference = crystal.Shells[0].Begin;
+  auto* reference = crystal.Shells[crystal.WorkingShell].Begin;
   for (auto* site = crystal.Sites.Begin; site; site = site->Next, reference = reference->Next) {
     const Vector expected = M ? M->Apply(reference->Data.Pos) : reference->Data.Pos;
     if (!(site->Data.Pos == expected)) return false;
@@ -235,23 +242,26 @@ bool SitesTurnedBy(const Crystal& crystal, const Matrix* M) {
   return true;
 }
 
-// Accumulated damage above the amorphization density over [0, 1e4) A: every step that
-// follows a close encounter re-orients the crystal.
-void SaturateDamage() {
+// Accumulated damage of the share of the amorphization density over [0, 1e4) A; above
+// 1 every step finds the material amorphized.
+void FillDamage(double share) {
   Damage.Profile.Init(0.0f, 10000.0f);
   for (float& bin : Damage.Profile.Bins)
-    bin = static_cast<float>(2.0 * Damage.AmorphizationDensity);
+    bin = static_cast<float>(share * Damage.AmorphizationDensity);
 }
+void SaturateDamage() { FillDamage(2.0); }
 
 // What one step saw: whether it followed a close encounter, the head's depth (single
 // precision, as the damage lookup takes it), the layer before and after, the rotations
-// it counted, and whether the job goes on (the level of simulation ends it otherwise).
+// it counted, whether the crystal carried a turn of amorphized material before and
+// after it, and whether the job goes on (the level of simulation ends it otherwise).
 struct Step {
   bool Close;
   std::uint32_t QuietBefore;  // steps in a row without a close encounter before this one
   float Depth;
   int LayerBefore, LayerAfter;
   unsigned Turns;
+  bool TurnedBefore, TurnedAfter;
   bool Going;
 };
 
@@ -268,11 +278,12 @@ int StepJobs(Simulator& sim, int jobs, Check check) {
       step.QuietBefore = sim.QuietSteps;
       step.Depth = static_cast<float>(DepthOf(sim.IonStack.Begin->Data));
       step.LayerBefore = CurrentLayerIndex;
+      step.TurnedBefore = sim.Parameters.Rotated != 0;
       const std::uint32_t rotations = sim.Rotations;
       step.Going = going = StepIon(sim);
       step.Turns = sim.Rotations - rotations;
       step.LayerAfter = CurrentLayerIndex;
-      EXPECT_EQ(sim.Parameters.Rotated, 0);  // a damage-driven turn lasts one step
+      step.TurnedAfter = sim.Parameters.Rotated != 0;
       check(step);
       ++steps;
     }
@@ -283,23 +294,45 @@ int StepJobs(Simulator& sim, int jobs, Check check) {
 const char* const SiliconSites = "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n";
 }  // namespace
 
-TEST(IonJobReorientation, DamageTurnsTheCrystalForOneStepAfterACloseEncounter) {
+TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
   for (bool damaged : {false, true}) {
     SCOPED_TRACE(damaged);
     JobHarness harness(Input("Seed1 5 Seed2 7 Tha 7 Phi 20\n"), {5, 14});
     Simulator& sim = harness.Sim();
     if (damaged) SaturateDamage();
-    int turned = 0;
+    int turned = 0, kept = 0, quietTurns = 0;
+    std::vector<Vector> before = SitePositions(sim.CurrentCrystal);
     const int steps = StepJobs(sim, 4, [&](const Step& step) {
-      const unsigned expected = step.Going && damaged && step.Close && step.Depth >= 0.0f;
-      ASSERT_EQ(step.Turns, expected) << step.Depth;
-      turned += step.Turns;
-      // The single crystal is back in its reference orientation after every step.
-      ASSERT_TRUE(SitesTurnedBy(sim.CurrentCrystal, nullptr));
+      const std::vector<Vector> after = SitePositions(sim.CurrentCrystal);
+      if (!damaged) {
+        // An undamaged crystal is never turned and stays in its reference orientation.
+        ASSERT_EQ(step.Turns, 0u);
+        ASSERT_TRUE(SitesTurnedBy(sim.CurrentCrystal, nullptr));
+        return;
+      }
+      // Amorphized material below the surface: the turns of an amorphous layer.
+      const bool amorphized = step.Going && step.Depth >= 0.0f;
+      const bool quietRun = !step.Close && step.QuietBefore + 1 >= AmorphousQuietSteps;
+      ASSERT_EQ(step.Turns, amorphized && (step.Close || quietRun) ? 1u : 0u) << step.Depth;
+      quietTurns += step.Turns && quietRun;
+      if (step.Turns) {
+        ++turned;
+        ASSERT_TRUE(step.TurnedAfter);
+      } else if (amorphized && step.TurnedBefore) {
+        ++kept;
+        ASSERT_EQ(after, before);  // the last turn stays
+      } else if (step.Going && !amorphized) {
+        // Above the surface the crystal is itself again.
+        ASSERT_FALSE(step.TurnedAfter);
+        ASSERT_TRUE(SitesTurnedBy(sim.CurrentCrystal, nullptr));
+      }
+      before = after;
     });
     EXPECT_GT(steps, 100);
     if (damaged) {
       EXPECT_GT(turned, steps / 4);
+      EXPECT_GT(kept, 0);
+      EXPECT_GT(quietTurns, 0);
     } else {
       EXPECT_EQ(sim.Rotations, 0u);
     }
@@ -310,13 +343,8 @@ TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKee
   JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
   Simulator& sim = harness.Sim();
   int turned = 0, kept = 0, quietTurns = 0;
-  std::vector<Vector> before;
-  auto sites = [&] {
-    std::vector<Vector> positions;
-    for (auto* n = sim.CurrentCrystal.Sites.Begin; n; n = n->Next) positions.push_back(n->Data.Pos);
-    return positions;
-  };
-  before = sites();
+  std::vector<Vector> before = SitePositions(sim.CurrentCrystal);
+  auto sites = [&] { return SitePositions(sim.CurrentCrystal); };
   StepJobs(sim, 3, [&](const Step& step) {
     const bool quietRun = !step.Close && step.QuietBefore + 1 >= AmorphousQuietSteps;
     ASSERT_EQ(step.Turns, step.Going && (step.Close || quietRun) ? 1u : 0u);
@@ -336,14 +364,49 @@ TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKee
   EXPECT_GT(kept, 0);
 }
 
-TEST(IonJobReorientation, EveryEntryIntoAPolycrystallineLayerMeetsAGrainThatTheRestoreKeeps) {
+TEST(IonJobReorientation, AmorphizedMaterialStopsChannelingAsAnAmorphousLayerDoes) {
+  // Boron at 10 keV along <100>, the accumulated damage saturated everywhere: the
+  // crystal is amorphized material, and an amorphous layer stays one. Both take the
+  // range of the undamaged amorphous layer (431 A), without a channeled tail. A turn
+  // that the damage drove and undid after one step turned such material twice a step
+  // and gave the reference orientation back after every quiet step: 386 A in the
+  // crystal, 398 A in the amorphous layer.
+#if defined(__SANITIZE_ADDRESS__)
+  const int ions = 150;
+#else
+  const int ions = 600;
+#endif
+  auto run = [&](const std::string& extra, bool saturated) {
+    JobHarness harness(Input("NumberOfImplants 100000 " + extra), {5, 14});
+    if (saturated) SaturateDamage();
+    return harness.RunJobs(ions);
+  };
+  const std::vector<Particle> amorphous = run("Seed1 8 Seed2 9 Amorphous 2\n", false);
+  const std::vector<Particle> damagedAmorphous = run("Seed1 10 Seed2 11 Amorphous 2\n", true);
+  const std::vector<Particle> damagedCrystal = run("Seed1 12 Seed2 13\n", true);
+  const DepthStatistics a = DepthsOf(amorphous, IMPLANTED_ION);
+  const double tail = a.Mean + 3.0 * a.Straggle;
+  for (const auto* records : {&damagedAmorphous, &damagedCrystal}) {
+    const DepthStatistics s = DepthsOf(*records, IMPLANTED_ION);
+    std::printf("%s: Rp %.1f +- %.1f A against %.1f +- %.1f A, beyond %.0f A %.3f\n",
+                records == &damagedCrystal ? "amorphized crystal" : "damaged amorphous layer",
+                s.Mean, s.Straggle / std::sqrt(s.Count), a.Mean, a.Straggle / std::sqrt(a.Count),
+                tail, Beyond(*records, tail));
+    ASSERT_GT(s.Count, ions * 0.9);
+    EXPECT_LT(Beyond(*records, tail), 0.02);
+    EXPECT_NEAR(s.Mean, a.Mean, 3.5 * std::hypot(s.Straggle / std::sqrt(s.Count),
+                                                 a.Straggle / std::sqrt(a.Count)));
+  }
+}
+
+TEST(IonJobReorientation, EveryEntryIntoAPolycrystallineLayerMeetsAGrainThatTheRestoreGoesBackTo) {
   JobHarness harness(std::string(BoronSilicon) + "XMin 0 XMax 50 Amorphous 2 NextLayer\n" +
                          SiliconSites +
                          "XMin 50 XMax 1e9 Amorphous 1\nENERGY 10000 Seed1 3 Seed2 4\n",
                      {5, 14});
   Simulator& sim = harness.Sim();
-  SaturateDamage();
-  int entries = 0, grainSteps = 0, damageTurns = 0;
+  FillDamage(0.5);  // half of the steps find the grain amorphized
+  int entries = 0, grainSteps = 0, damageTurns = 0, restores = 0;
   Matrix lastGrain{};
   StepJobs(sim, 6, [&](const Step& step) {
     const Crystal& crystal = sim.CurrentCrystal;
@@ -355,15 +418,19 @@ TEST(IonJobReorientation, EveryEntryIntoAPolycrystallineLayerMeetsAGrainThatTheR
       lastGrain = crystal.Grain;
     } else {
       ++grainSteps;
-      damageTurns += step.Going && step.Close && step.Depth >= 0.0f;
+      damageTurns += step.Turns;
+      restores += step.TurnedBefore && !step.TurnedAfter;
     }
-    // After a one-step turn, and after every other step, the grain's orientation.
-    ASSERT_TRUE(SitesTurnedBy(crystal, &crystal.Grain));
-    ASSERT_FALSE(SitesTurnedBy(crystal, nullptr));
+    // Unless the damage has turned it, the grain's orientation.
+    if (!step.TurnedAfter) {
+      ASSERT_TRUE(SitesTurnedBy(crystal, &crystal.Grain));
+      ASSERT_FALSE(SitesTurnedBy(crystal, nullptr));
+    }
   });
   EXPECT_GE(entries, 5);
   EXPECT_GT(grainSteps, 50);
   EXPECT_GT(damageTurns, 10);
+  EXPECT_GT(restores, 10);
 }
 
 TEST(IonJobReorientation, ABuriedPolycrystallineLayerHasNoChannelingTailOfItsReferenceCrystal) {
