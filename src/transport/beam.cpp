@@ -105,6 +105,16 @@ void DrawGrain(Simulator& sim) {
   crystal.HasGrain = true;
 }
 
+Vector CellPosition(const Simulator& sim, const Vector& absolute) {
+  const Vector& L = sim.CurrentCrystal.Lattice;
+  const Vector& H = sim.Engine.HalfPeriod;
+  auto cell = [](double position, double period, double half) {
+    const double c = std::fmod(position, period);
+    return c - period * std::trunc(c / half);
+  };
+  return {cell(absolute.x, L.x, H.x), cell(absolute.y, L.y, H.y), cell(absolute.z, L.z, H.z)};
+}
+
 void SetUpIon(Simulator& sim) {
   SimulatorParameters& p = sim.Parameters;
   // The nominal direction is made unit first: the divergence is drawn around it.
@@ -117,13 +127,7 @@ void SetUpIon(Simulator& sim) {
     p.POS = Vector(0.0, u1 * p.ImpactWinB, u2 * p.ImpactWinA) - p.BeamDir;
   }
   const Vector P = p.POS;
-  const Vector& L = sim.CurrentCrystal.Lattice;
-  const Vector& H = sim.Engine.HalfPeriod;
-  auto cell = [](double position, double period, double half) {
-    const double c = std::fmod(position, period);
-    return c - period * std::trunc(c / half);
-  };
-  const Vector c(cell(P.x, L.x, H.x), cell(P.y, L.y, H.y), cell(P.z, L.z, H.z));
+  const Vector c = CellPosition(sim, P);
 
   if (p.EnergyPercentage != 0.0) p.EnergySigma = p.Energy * p.EnergyPercentage * 0.01;
   double E = p.Energy;

@@ -86,6 +86,13 @@ void OrientForStep(Simulator& sim, bool amorphized) {
   if (p.Rotated) {
     crystal.Restore();
     p.Rotated = 0;
+    // The particle re-enters the crystal where its absolute position lies, so that the
+    // crystal's electron-density table, read at absolute positions, is read where it
+    // is in the lattice (a turn made its cell coordinates relative to the turn's centre).
+    if (!crystal.HasGrain) {
+      sim.CurrentParticle.Site.Pos = CellPosition(sim, sim.CurrentParticle.Abs);
+      sim.IonStack.Begin->Data = sim.CurrentParticle;
+    }
   }
 }
 

@@ -68,6 +68,11 @@ int RandomDivergence(Ranmar& generator, Vector& direction, int DivType, double D
 // standard normal value, drawn again beyond 5 standard deviations or at or below 0.
 double GaussianEnergy(Ranmar& generator, double energy, double sigma);
 
+// The cell coordinates of an absolute position: folded into the cell of the working
+// crystal's lattice about its origin, so that the lattice and the density table, which
+// is read at absolute positions, agree.
+Vector CellPosition(const Simulator& sim, const Vector& absolute);
+
 // The beam set-up of a job: direction, start point, energy, the projectile atoms on the
 // ion stack, and the grain orientation of a polycrystalline current layer.
 void SetUpIon(Simulator& sim);

@@ -339,6 +339,31 @@ TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterCloseStepsAndQuietRunsAndKe
   }
 }
 
+TEST(IonJobReorientation, ACrystalGivenBackAfterADamageTurnIsWhereTheDensityTableReadsIt) {
+  // The electron-density table is read at absolute positions; in the crystal's own
+  // orientation the particle's cell coordinates must differ from them by a lattice
+  // vector. A turn makes them relative to its centre: without a fresh fold at the
+  // restore, a channeled ion went on with the density of another place of the cell.
+  JobHarness harness(Input("Seed1 5 Seed2 7\n"), {5, 14});
+  Simulator& sim = harness.Sim();
+  FillDamage(0.5);
+  int restores = 0, checked = 0;
+  StepJobs(sim, 6, [&](const Step& step) {
+    restores += step.TurnedBefore && !step.TurnedAfter;
+    if (step.TurnedAfter || sim.IonStack.Count == 0) return;
+    const Particle& head = sim.IonStack.Begin->Data;
+    if (head.Status != PROJECTILE) return;
+    const Vector shift = head.Abs - head.Site.Pos;
+    for (double component : {shift.x, shift.y, shift.z}) {
+      const double cells = component / 5.431;
+      ASSERT_NEAR(cells, std::round(cells), 1e-6) << "after " << restores << " restores";
+    }
+    ++checked;
+  });
+  EXPECT_GT(restores, 10);
+  EXPECT_GT(checked, 100);
+}
+
 TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
   JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
   Simulator& sim = harness.Sim();
