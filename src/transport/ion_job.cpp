@@ -180,6 +180,10 @@ bool StepIon(Simulator& sim) {
     if (target.FrontSurface < depth && depth < target.BackSurface &&
         !Contains(sim.CurrentLayer, depth)) {
       MakeLayerCurrent(sim, depth);
+      // The particle enters the layer's lattice where its absolute position lies: its
+      // cell coordinates belonged to the layer it left (and to that layer's last turn).
+      sim.CurrentParticle.Site.Pos = CellPosition(sim, sim.CurrentParticle.Abs);
+      sim.IonStack.Begin->Data = sim.CurrentParticle;
       // Every entry into a polycrystalline layer meets a grain of its own.
       if (sim.CurrentLayer.Amorphous == 1) DrawGrain(sim);
     }

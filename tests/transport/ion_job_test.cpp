@@ -339,29 +339,46 @@ TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterCloseStepsAndQuietRunsAndKe
   }
 }
 
-TEST(IonJobReorientation, ACrystalGivenBackAfterADamageTurnIsWhereTheDensityTableReadsIt) {
+TEST(IonJobReorientation, ACrystalInItsOwnOrientationIsWhereTheDensityTableReadsIt) {
   // The electron-density table is read at absolute positions; in the crystal's own
   // orientation the particle's cell coordinates must differ from them by a lattice
-  // vector. A turn makes them relative to its centre: without a fresh fold at the
-  // restore, a channeled ion went on with the density of another place of the cell.
-  JobHarness harness(Input("Seed1 5 Seed2 7\n"), {5, 14});
-  Simulator& sim = harness.Sim();
-  FillDamage(0.5);
-  int restores = 0, checked = 0;
-  StepJobs(sim, 6, [&](const Step& step) {
-    restores += step.TurnedBefore && !step.TurnedAfter;
-    if (step.TurnedAfter || sim.IonStack.Count == 0) return;
-    const Particle& head = sim.IonStack.Begin->Data;
-    if (head.Status != PROJECTILE) return;
-    const Vector shift = head.Abs - head.Site.Pos;
-    for (double component : {shift.x, shift.y, shift.z}) {
-      const double cells = component / 5.431;
-      ASSERT_NEAR(cells, std::round(cells), 1e-6) << "after " << restores << " restores";
+  // vector. A turn makes them relative to its centre: without a fresh fold when the
+  // crystal is given back after a damage turn, or entered from an amorphous layer, a
+  // channeled ion went on with the density of another place of the cell.
+  const struct {
+    const char* name;
+    std::string input;
+    double damage;
+  } cases[] = {
+      {"damaged crystal", Input("Seed1 5 Seed2 7\n"), 0.5},
+      {"under an amorphous cap",
+       std::string(BoronSilicon) + "XMin 0 XMax 30 Amorphous 2 NextLayer\n" + SiliconSites +
+           "XMin 30 XMax 1e9\nENERGY 10000 Seed1 3 Seed2 4\n",
+       0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobHarness harness(c.input, {5, 14});
+    Simulator& sim = harness.Sim();
+    FillDamage(c.damage);
+    int restores = 0, checked = 0;
+    StepJobs(sim, 6, [&](const Step& step) {
+      restores += step.TurnedBefore && !step.TurnedAfter;
+      if (step.TurnedAfter || sim.IonStack.Count == 0 || sim.CurrentLayer.Amorphous != 0) return;
+      const Particle& head = sim.IonStack.Begin->Data;
+      if (head.Status != PROJECTILE) return;
+      const Vector shift = head.Abs - head.Site.Pos;
+      for (double component : {shift.x, shift.y, shift.z}) {
+        const double cells = component / 5.431;
+        ASSERT_NEAR(cells, std::round(cells), 1e-6) << "after " << restores << " restores";
+      }
+      ++checked;
+    });
+    if (c.damage > 0) {
+      EXPECT_GT(restores, 10);
     }
-    ++checked;
-  });
-  EXPECT_GT(restores, 10);
-  EXPECT_GT(checked, 100);
+    EXPECT_GT(checked, 100);
+  }
 }
 
 TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
