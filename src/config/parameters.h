@@ -73,7 +73,7 @@ struct SimulatorParameters {
   int PearsonIV = 0;
   int ShowHisto1D = 0;
   int ShowDamage = 0;
-  int Rotated = 0;  // run field
+  int Rotated = 0;  // run field: the working crystal carries a turn of amorphized material
   int EnergySpread = 0;
   int FullDoseOutput = 1;
   int DoseSplitting = 0;  // case copy
