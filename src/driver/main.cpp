@@ -13,6 +13,7 @@
 
 #include "core/fatal.h"
 #include "core/list.h"
+#include "core/terminal.h"
 #include "core/vector.h"
 #include "driver/roles.h"
 
@@ -22,6 +23,7 @@ Simulator* RunObject = nullptr;
 
 int main(int argc, char* argv[]) {
   NodeRelease::Arrange();
+  Terminal::UseColoursOnTerminals();
   InitGlobalVectors();
   RunObject = new Simulator;
   Simulator& sim = *RunObject;

@@ -67,7 +67,7 @@ TEST(RunAgreement, AnInputChangedDuringARunIsNotRunByTheNextSlaves) {
   WriteFile(In(daemon, "in"), twoCases);
   WriteFile(In(daemon, "load"), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
   std::string edited = twoCases;
   edited.replace(edited.find("ENERGY 20000"), 12, "ENERGY 40000");
   WriteFile(In(daemon, "in.new"), edited);
@@ -95,7 +95,7 @@ TEST(RunAgreement, ASecondRunOfOneResultsDirectoryIsRefusedWith300) {
   WriteFile(In(daemon, "other/in"), BoronInSilicon(5));
   WriteFile(In(daemon, "load"), "localhost 1\n");
   std::unique_ptr<Master> first = daemon.Start({"in"});
-  ASSERT_TRUE(first->WaitForLines(IonLine, 3)) << first->OutputSoFar();
+  ASSERT_TRUE(first->WaitForLines(CountIonLines, 3)) << first->OutputSoFar();
   const std::string echo = ReadFile(In(daemon, "Din/Parameters.out"));
   const RunResult second = daemon.Run({"other/in"});
   ASSERT_FALSE(second.TimedOut);

@@ -28,20 +28,9 @@ struct IonLineState {
 
 std::vector<IonLineState> IonStates(const std::string& out) {
   std::vector<IonLineState> states;
-  for (std::size_t at = out.find(IonLine); at != std::string::npos;
-       at = out.find(IonLine, at + 1)) {
-    const std::size_t end = out.find('\n', at);
-    std::string line = out.substr(at, end - at);
-    // Without the colours: job, depth, weight, path, status words.
-    std::string plain;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\x1b') {
-        while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
-        continue;
-      }
-      plain += line[i];
-    }
-    std::istringstream in(plain);
+  for (const std::string& line : IonLines(out)) {
+    // Job, depth, weight, path, status words.
+    std::istringstream in(line);
     int job;
     double depth, weight, path;
     if (!(in >> job >> depth >> weight >> path)) continue;

@@ -89,10 +89,9 @@ Vector Row(int r) {
   return Vector(SurfaceMatrix.m[r][0], SurfaceMatrix.m[r][1], SurfaceMatrix.m[r][2]);
 }
 
-const std::string Heading = std::string("\n") + Terminal::Blue +
-                            "    Ion      Depth (nm)       Stat weigth      Path (nm)\n"
-                            " ---------------------------------------------------------------\n" +
-                            Terminal::Reset;
+const std::string Heading =
+    "\n    Ion      Depth (nm)       Stat weigth      Path (nm)\n"
+    " ---------------------------------------------------------------\n";
 }  // namespace
 
 TEST_F(CaseSetUp, TheBeamDirectionComesFromTheAnglesInTheWaferFrame) {

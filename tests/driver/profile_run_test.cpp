@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/format.h"
-#include "core/terminal.h"
 #include "driver/pvm_support.h"
 #include "driver/run_output_support.h"
 
@@ -35,13 +34,8 @@ std::vector<std::pair<double, double>> Profile(const std::string& text) {
 
 // The depths (nm) of the ion lines of a run's standard output.
 std::vector<double> IonDepths(const std::string& out) {
-  const std::string mark = std::string(Terminal::Blue) + Terminal::Bold;
   std::vector<double> depths;
-  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
-    std::istringstream in(out.substr(out.find(Terminal::Reset, at) + 4, 15));
-    double depth;
-    if (in >> depth) depths.push_back(depth);
-  }
+  for (const std::string& line : IonLines(out)) depths.push_back(std::stod(line.substr(7, 15)));
   return depths;
 }
 

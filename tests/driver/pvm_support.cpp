@@ -137,6 +137,12 @@ bool Master::WaitForLines(const std::string& text, int count) const {
   return seen();
 }
 
+bool Master::WaitForLines(int (*lines)(const std::string& out), int count) const {
+  const auto seen = [&] { return lines(OutputSoFar()) >= count; };
+  WaitUntil([&] { return seen() || Ended(Pid); });
+  return seen();
+}
+
 std::string Master::OutputSoFar() const { return ReadFile(OutPath); }
 
 std::string Master::ErrorsSoFar() const { return ReadFile(ErrPath); }

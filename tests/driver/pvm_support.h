@@ -36,6 +36,8 @@ class Master {
   // Waits until the standard output holds `count` lines that contain `text`; false
   // when the process ended (or hung) first.
   bool WaitForLines(const std::string& text, int count) const;
+  // The same with the lines counted by `lines` in the output so far.
+  bool WaitForLines(int (*lines)(const std::string& out), int count) const;
   std::string OutputSoFar() const;
   std::string ErrorsSoFar() const;
 

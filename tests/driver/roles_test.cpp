@@ -145,13 +145,12 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
   }
   EXPECT_EQ(second.Out, first.Out);
 
-  using namespace Terminal;
-  const std::string banner = std::string(ClearScreen) + "\n" + Bold + Blue + "[ZUK] " + Reset +
-                             Blue + "Kestrane (PVM Parallel version)" + Red +
-                             " (Version 2003.10.13)" + Bold + " KORVELAN" + Reset + "\n" + Reset +
-                             "\n";
+  // A pipe gets the text without colours.
+  const std::string banner =
+      "\n[ZUK] Kestrane (PVM Parallel version) (Version 2003.10.13) KORVELAN\n\n";
   EXPECT_EQ(first.Out.rfind(banner, 0), 0u);
-  EXPECT_NE(first.Out.find(std::string("# Starting 1 processes in localhost") + Correct +
+  EXPECT_EQ(first.Out.find('\x1b'), std::string::npos);
+  EXPECT_NE(first.Out.find(std::string("# Starting 1 processes in localhost") + Terminal::Correct.Word +
                            "\n# Total slaves started : 1\n"),
             std::string::npos);
   EXPECT_EQ(JobNumbers(first.Out), OneTo(12));
@@ -222,7 +221,7 @@ TEST_F(RunTest, SeveralSlavesMergeExactlyTheImplantsOfEachCase) {
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k + 1);
     EXPECT_EQ(cases[k].rfind(std::string("# Starting 3 processes in localhost") +
-                                 Terminal::Correct + "\n# Total slaves started : 3\n",
+                                 Terminal::Correct.Word + "\n# Total slaves started : 3\n",
                              0),
               0u);
     EXPECT_EQ(JobNumbers(cases[k]), OneTo(implants[k]));
@@ -290,7 +289,7 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
     const std::string input = std::string("stop_") + s.name + ".in";
     Prepare(input, BoronInSilicon(100000, "NextSimulation NumberOfImplants 5\n"), "localhost 2\n");
     std::unique_ptr<Master> master = daemon.Start({input});
-    ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+    ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
     kill(master->Pid, s.signal);
     const RunResult run = master->Wait();
     ExpectNoError(run);
@@ -321,7 +320,7 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
 TEST_F(RunTest, ASigpipeDoesNotEndTheMaster) {
   Prepare("pipe.in", BoronInSilicon(200), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"pipe.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
   kill(master->Pid, SIGPIPE);
   const RunResult run = master->Wait();
   ExpectNoError(run);
@@ -334,7 +333,7 @@ TEST_F(RunTest, ASigpipeDoesNotEndTheMaster) {
 TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
   Prepare("halt.in", BoronInSilicon(100000), "localhost 1\n");
   std::unique_ptr<Master> master = daemon.Start({"halt.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
   const std::vector<pid_t> slaves = SlavesOf(*master);
   ASSERT_EQ(slaves.size(), 1u);
   kill(slaves[0], SIGSTOP);
@@ -359,7 +358,7 @@ TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
 TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {
   Prepare("orphans.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"orphans.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 3)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 3)) << master->OutputSoFar();
   kill(master->Pid, SIGKILL);
   EXPECT_EQ(master->Wait().Signal, SIGKILL);
   ASSERT_TRUE(daemon.Running());
@@ -370,7 +369,7 @@ TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {
 TEST_F(RunTest, ASlaveThatDiesIsDroppedAndTheOthersFinishTheCase) {
   Prepare("drop.in", BoronInSilicon(200), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"drop.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
   const std::vector<pid_t> slaves = SlavesOf(*master);
   ASSERT_EQ(slaves.size(), 2u);
   kill(slaves[0], SIGKILL);
@@ -412,7 +411,7 @@ TEST_F(RunTest, TheJobOfASlaveKilledInItsMiddleGoesBackAndExactlyTheImplantsAreM
 TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
   Prepare("lost.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"lost.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
   for (pid_t slave : SlavesOf(*master)) kill(slave, SIGKILL);
   const RunResult run = master->Wait();
   ASSERT_FALSE(run.TimedOut);
@@ -432,7 +431,7 @@ TEST_F(RunTest, WhenEverySlaveHasDiedTheCaseIsWrittenAndTheRunFails) {
 TEST_F(RunTest, AKilledDaemonEndsTheRunWithTheMergedJobsWritten) {
   Prepare("daemon.in", BoronInSilicon(100000), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"daemon.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
   daemon.Kill();
   const RunResult run = master->Wait();
   ASSERT_FALSE(run.TimedOut);
@@ -487,11 +486,11 @@ TEST_F(RunTest, AFullDiskDuringACaseIsReportedAndTheCaseGoesOn) {
   if (!disk.Failure.empty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Failure;
   Prepare("full.in", BoronInSilicon(100000, "REInterval 5 REThreshold 0\n"), "localhost 2\n");
   std::unique_ptr<Master> master = daemon.Start({"full.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 3)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 3)) << master->OutputSoFar();
   disk.Fill();
   // Past two periodic writes after the disk filled up.
-  const int filled = CountOccurrences(master->OutputSoFar(), IonLine);
-  ASSERT_TRUE(master->WaitForLines(IonLine, filled + 15)) << master->OutputSoFar();
+  const int filled = CountIonLines(master->OutputSoFar());
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, filled + 15)) << master->OutputSoFar();
   kill(master->Pid, SIGINT);
   const RunResult run = master->Wait();
   ASSERT_FALSE(run.TimedOut);
@@ -544,7 +543,7 @@ TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
 }
 
 TEST_F(RunTest, SpawnFailuresAndTheHostFileGiveTheirMessagesAndStatuses) {
-  using Terminal::Error;
+  const std::string Error = Terminal::Error.Word;
   const std::string none = "# Total slaves started : 0\n";
   const std::string stops =
       "# Error: master, no slave of case 1 could be started from \"load\"; "

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <numeric>
 #include <sstream>
@@ -33,10 +34,31 @@ Header HeaderOf(const Table& table) {
   return h;
 }
 
+namespace {
+bool IsIonLine(const std::string& line) {
+  constexpr std::size_t JobColumns = 7;
+  if (line.size() < JobColumns + 15 || !std::isdigit(static_cast<unsigned char>(line[6])))
+    return false;
+  const std::size_t digits = line.find_first_not_of(' ');
+  if (line.find_first_not_of("0123456789", digits) != JobColumns) return false;
+  std::istringstream rest(line.substr(JobColumns));
+  double depth, weight, path;
+  return bool(rest >> depth >> weight >> path);
+}
+}  // namespace
+
+std::vector<std::string> IonLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(out))
+    if (IsIonLine(line)) lines.push_back(line);
+  return lines;
+}
+
+int CountIonLines(const std::string& out) { return static_cast<int>(IonLines(out).size()); }
+
 std::vector<int> JobNumbers(const std::string& out) {
   std::vector<int> jobs;
-  for (std::size_t at = out.find(IonLine); at != std::string::npos; at = out.find(IonLine, at + 1))
-    jobs.push_back(std::atoi(out.substr(at + IonLine.size(), 7).c_str()));
+  for (const std::string& line : IonLines(out)) jobs.push_back(std::atoi(line.substr(0, 7).c_str()));
   return jobs;
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/terminal.h"
 #include "driver/pvm_support.h"
 
 // A test of whole runs under a private daemon of its own; no process of a run may be left
@@ -24,8 +23,11 @@ class DaemonTest : public Base {
   PrivateDaemon daemon;
 };
 
-// The start of every per-ion line of the master.
-inline const std::string IonLine = std::string(Terminal::Blue) + Terminal::Bold;
+// The per-ion lines of the master's output (without colours, as a pipe gets it): the
+// job number in 7 columns, then the depth, weight and path, and the status when the
+// ion is not implanted.
+std::vector<std::string> IonLines(const std::string& out);
+int CountIonLines(const std::string& out);
 
 // A result table as the histogram writers leave it: a header line, rows of numbers and
 // trailing comment lines.

@@ -113,7 +113,7 @@ std::string ProcessLink(pid_t pid, const char* link) {
 TEST_F(TwoHostsTest, AWholeRunHasSlavesOnBothHostsEachFromItsOwnHostsDirectories) {
   Prepare("both.in", BoronInSilicon(200), Load(2, 2));
   std::unique_ptr<Master> master = first().Start({"both.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 1)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 1)) << master->OutputSoFar();
   // Each slave runs its own host's copy of the program in its own host's directory.
   const std::vector<pid_t> onFirst = FirstSlaves(*master), onSecond = hosts->SecondTasks();
   EXPECT_EQ(onFirst.size(), 2u);
@@ -129,8 +129,8 @@ TEST_F(TwoHostsTest, AWholeRunHasSlavesOnBothHostsEachFromItsOwnHostsDirectories
 
   const RunResult run = master->Wait();
   ExpectNoError(run);
-  EXPECT_NE(run.Out.find(Starting(2, TwoHosts::FirstHost, Terminal::Correct) + "\n" +
-                         Starting(2, TwoHosts::SecondHost, Terminal::Correct) +
+  EXPECT_NE(run.Out.find(Starting(2, TwoHosts::FirstHost, Terminal::Correct.Word) + "\n" +
+                         Starting(2, TwoHosts::SecondHost, Terminal::Correct.Word) +
                          "\n# Total slaves started : 4\n"),
             std::string::npos)
       << run.Out;
@@ -161,7 +161,7 @@ TEST_F(TwoHostsTest, AHostOutsideTheVirtualMachineIsNamedAndTheOthersRunWithoutI
     const RunResult result = first().Run({input});
     ASSERT_FALSE(result.TimedOut);
     EXPECT_EQ(result.Status, c.status) << result.Err;
-    EXPECT_NE(result.Out.find(Starting(2, AbsentHost, Terminal::Error) + "\n"), std::string::npos)
+    EXPECT_NE(result.Out.find(Starting(2, AbsentHost, Terminal::Error.Word) + "\n"), std::string::npos)
         << result.Out;
     EXPECT_NE(result.Err.find("\n\tUnknown host"), std::string::npos) << result.Err;
     EXPECT_NE(result.Err.find(std::string(AbsentHost) + " is not in the virtual machine"),
@@ -184,7 +184,7 @@ TEST_F(TwoHostsTest, AHostOutsideTheVirtualMachineIsNamedAndTheOthersRunWithoutI
 void TwoHostsTest::ExpectSecondHostDropped(const std::string& input, Loss loss) {
   Prepare(input, BoronInSilicon(600), Load(2, 2));
   std::unique_ptr<Master> master = first().Start({input});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 10)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 10)) << master->OutputSoFar();
   ASSERT_EQ(hosts->SecondTasks().size(), 2u);
   const std::string left = "# Warning: master, host " + std::string(TwoHosts::SecondHost) +
                            " has left the virtual machine";
@@ -248,7 +248,7 @@ TEST_F(TwoHostsTest, WhenTheSecondHostIsCutOffItsSlavesAreDroppedAndTheFirstHost
 TEST_F(TwoHostsTest, WhenTheSecondHostIsCutOffTheFirstHostEndsTheCaseWhicheverComesFirst) {
   Prepare("ends.in", BoronInSilicon(300), Load(2, 2));
   std::unique_ptr<Master> master = first().Start({"ends.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 10)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 10)) << master->OutputSoFar();
   ASSERT_TRUE(hosts->CutOffSecondHost());
   // As above: a console's packet makes the daemon find the host gone within minutes.
   const std::unique_ptr<Master> console =

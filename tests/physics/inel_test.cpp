@@ -83,7 +83,7 @@ TEST_F(InelTest, BothOrdersOfAPairShareOneTableAndOneFile) {
   const double forward = First(0.7, Boron, Silicon, output);
   EXPECT_EQ(output,
             std::string("# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000") +
-                Terminal::Correct + "\n");
+                Terminal::Correct.Word + "\n");
   const double backward = First(0.7, Silicon, Boron, output);
   EXPECT_EQ(output, "");
   EXPECT_EQ(forward, backward);
@@ -134,7 +134,7 @@ TEST_F(InelTest, ACacheOfTheRightSizeIsReadAndInterpolated) {
   WriteCache(name, ramp, Inel::CacheSource(5, 14));
   std::string output;
   ExpectRelative(First(0.015 * 10 + 0.0075, Silicon, Boron, output), 10.5 * unit);
-  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
+  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct.Word + "\n");
   for (int n : {0, 1, 400, 998}) {
     EXPECT_NEAR(Cache->FFF(0.015 * n, Boron, Silicon), n * unit, 1e-9 * unit);
     EXPECT_NEAR(Cache->FFF(0.015 * n + 0.012, Boron, Silicon), (n + 0.8) * unit, 1e-9 * unit);

@@ -121,7 +121,7 @@ TEST_F(STPTest, FirstRequestComputesReportsAndSavesTheTable) {
   std::string output;
   FirstRequest(Cache, 0.5, 2.0, output);
   EXPECT_EQ(output, std::string("# Generating non-local inelastic stopping table Z = 5") +
-                        Terminal::Correct + "\n");
+                        Terminal::Correct.Word + "\n");
   const std::string name = STP::CacheName(5);
   ASSERT_EQ(FileSize(name), 6600000u);
   // Nothing but the cache, its checksum and its lock is left in the directory.
@@ -232,7 +232,7 @@ TEST_F(STPTest, ACacheOfTheRightSizeIsReadAsItIs) {
   WriteCache(name, std::vector<double>(STP::TableSize, 7.0), STP::CacheSource(5));
   std::string output;
   EXPECT_EQ(FirstRequest(Cache, 0.5, 2.0, output), 7.0);
-  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
+  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct.Word + "\n");
 }
 
 // The name rounds RS0 to two decimals; the cache records it in full, so a table of 1.854
@@ -257,7 +257,7 @@ TEST_F(STPTest, ATableOfAnotherRS0UnderTheSameNameIsComputedAgainWithOneWarning)
   EXPECT_EQ(ReadFile(name + ".sum").substr(17), STP::CacheSource(5) + "\n");
   STP again;
   FirstRequest(again, 0.5, 2.0, output);
-  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct + "\n");
+  EXPECT_EQ(output, "# Reading " + name + Terminal::Correct.Word + "\n");
   // A checksum file of an older build, without the source, is not taken either.
   WriteFile(name + ".sum", ReadFile(name + ".sum").substr(0, 17));
   STP older;

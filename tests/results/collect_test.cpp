@@ -97,9 +97,9 @@ TEST_F(Merge, CountsFinalStatesOfIonsAndPrintsOneLineEach) {
                &next);
   EXPECT_EQ(next, 2u);
   EXPECT_EQ(printed,
-            "\x1b[34m\x1b[1m      1\x1b[0m        10.0000   0.0050000000        15.0000 \n"
-            "\x1b[34m\x1b[1m      1\x1b[0m        -0.3000   0.0050000000         4.0000 "
-            "\x1b[31mBACK SCATTERED\x1b[0m\n");
+            "      1        10.0000   0.0050000000        15.0000 \n"
+            "      1        -0.3000   0.0050000000         4.0000 "
+            "BACK SCATTERED\n");
   EXPECT_EQ(sim->RecordsReceived, 3u);
   EXPECT_EQ(sim->CollisionsTotal, 9u);
   EXPECT_DOUBLE_EQ(static_cast<double>(sim->PathSum), 190.0);
