@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
+#include "config/input_warnings.h"
 #include "core/fatal.h"
 
 namespace {
@@ -83,9 +83,11 @@ void EntryLines::SpeciesAdded(int line) {
   const AtomSpecies& added = At(*species_, count - 1);
   for (int k = 0; k + 1 < static_cast<int>(speciesLines_.size()); ++k)
     if (std::strcmp(At(*species_, first + k).Name, added.Name) == 0) {
-      std::cerr << "# Warning: " << file_ << " line " << line << ": Atom " << added.Name
-                << " repeats the symbol of line " << speciesLines_[k] << "; species "
-                << first + k + 1 << " and " << count << " are both " << added.Name << "\n";
+      WarnAboutInput("# Warning: " + file_ + " line " + std::to_string(line) + ": Atom " +
+                     added.Name + " repeats the symbol of line " +
+                     std::to_string(speciesLines_[k]) + "; species " +
+                     std::to_string(first + k + 1) + " and " + std::to_string(count) +
+                     " are both " + added.Name + "\n");
       return;
     }
 }

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <locale>
 #include <sstream>
 #include <utility>
 
 #include "config/entry_lines.h"
+#include "config/input_warnings.h"
 #include "config/near_miss.h"
 #include "core/fatal.h"
 
@@ -292,8 +292,8 @@ ReadResult ValueReader::Read() {
       Assert(field.size() >= static_cast<std::size_t>(MAXLAYER));
       bool propagate = keyword_.Kind == ValueKind::LAYER_REALS;
       if (propagate && count == 0) {
-        std::cerr << "# Warning: Input::ReadParameters, " << keyword_.Name
-                  << " lists no value before its 0; the earlier values are kept\n";
+        WarnAboutInput("# Warning: Input::ReadParameters, " + keyword_.Name +
+                       " lists no value before its 0; the earlier values are kept\n");
         break;
       }
       for (int k = 0; k < MAXLAYER; ++k)
@@ -334,13 +334,21 @@ Keyword* FindKind(List<Keyword>& keywords, ValueKind kind) {
 }
 }  // namespace
 
-// A skipped word that resembles a keyword is named with the keyword it resembles.
-void Input::WarnIfMeant(const std::string& word, int line) const {
-  if (Warnings == InputWarnings::Silent || !CaseSensitive) return;
+// A skipped word that resembles a keyword is named with the keyword it resembles; one
+// only shaped like a keyword is named when a number follows it on its line (the
+// caller tells, at the next word).
+bool Input::WarnIfMeant(const std::string& word, int line) const {
+  if (Warnings == InputWarnings::Silent || !CaseSensitive) return false;
   const std::string meant = MeantKeyword(word, Keywords);
-  if (!meant.empty())
-    std::cerr << "# Warning: " << FileName << " line " << line << ": \"" << Printable(word)
-              << "\" is not a keyword (" << meant << "?); it is skipped\n";
+  if (meant.empty()) return IsKeywordShaped(word);
+  WarnAboutInput("# Warning: " + FileName + " line " + std::to_string(line) + ": \"" +
+                 Printable(word) + "\" is not a keyword (" + meant + "?); it is skipped\n");
+  return false;
+}
+
+void Input::WarnSkipped(const std::string& word, int line) const {
+  WarnAboutInput("# Warning: " + FileName + " line " + std::to_string(line) + ": \"" +
+                 Printable(word) + "\" is not a keyword; it is skipped\n");
 }
 
 int Input::ReadParameters(int noAppend) {
@@ -356,11 +364,22 @@ int Input::ReadParameters(int noAppend) {
   EntryLines lines(Keywords, FileName, Warnings);
   int found = 0;
   std::string token;
+  // A skipped word shaped like a keyword, and its line: it is warned about when the next
+  // word is a number on the same line ("Tilt 7").
+  std::string shaped;
+  int shapedLine = 0;
   while (in.Next(token)) {
     const int line = in.Line();
+    double number;
+    if (!shaped.empty() && line == shapedLine && ParseNumber(token, number))
+      WarnSkipped(shaped, shapedLine);
+    shaped.clear();
     Keyword* keyword = FindKeyword(Keywords, token, CaseSensitive);
     if (!keyword) {
-      WarnIfMeant(token, line);
+      if (WarnIfMeant(token, line)) {
+        shaped = token;
+        shapedLine = line;
+      }
       continue;
     }
     ++found;

@@ -132,7 +132,8 @@ class Input {
   // Reads the whole file into the bound fields; with noAppend 0 the end of the file
   // closes the current layer and the current case. Returns the entries found. A word
   // that is no keyword is skipped, with a warning when it resembles one; a value that
-  // cannot be read ends the process with 600, naming its line and keyword.
+  // cannot be read ends the process with 600, naming its line and keyword. Warnings are
+  // also kept to be repeated at the end of the run (config/input_warnings.h).
   int ReadParameters(int noAppend);
   // Writes the echo of every keyword (but XTal2) to FileName, atomically; -1 when the
   // file cannot be written.
@@ -141,7 +142,10 @@ class Input {
   std::string ParametersText();
 
  private:
-  void WarnIfMeant(const std::string& word, int line) const;
+  // Warns about a skipped word that resembles a keyword; true when it has only a
+  // keyword's shape, whose warning waits for a number after it on its line.
+  bool WarnIfMeant(const std::string& word, int line) const;
+  void WarnSkipped(const std::string& word, int line) const;
 };
 
 // One echo line (or block) of a keyword.

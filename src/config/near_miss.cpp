@@ -35,6 +35,13 @@ std::size_t Letters(std::string_view name) {
 }
 }  // namespace
 
+bool IsKeywordShaped(std::string_view word) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return !word.empty() && word.front() >= 'A' && word.front() <= 'Z' &&
+         std::all_of(word.begin(), word.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
 bool OneEditApart(std::string_view a, std::string_view b) {
   if (a.size() > b.size()) std::swap(a, b);
   if (b.size() - a.size() > 1) return false;

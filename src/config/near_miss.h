@@ -24,6 +24,13 @@
 // "projectile", "killer" stay silent).
 std::string MeantKeyword(std::string_view word, const List<Keyword>& keywords);
 
+// True when the word has the shape of every keyword but pE and pX: a capital letter,
+// then only letters, digits and "_" ("Tilt", "Ions", "Boron"). Such a word that no
+// keyword resembles is still warned about when a number follows it on its line, as a
+// value it was meant to take ("Tilt 7"); a sentence of free text ("Boron at 10 keV")
+// stays silent.
+bool IsKeywordShaped(std::string_view word);
+
 // True when b is one edit from a: a character added, dropped or replaced, or two
 // neighbouring characters swapped.
 bool OneEditApart(std::string_view a, std::string_view b);

@@ -27,6 +27,7 @@
 
 #include "config/case.h"
 #include "config/input.h"
+#include "config/input_warnings.h"
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/terminal.h"
@@ -773,6 +774,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   pvm_exit();
   JoinSplitting(sim, written);
   AppendTotalTime(startTime, argc > 1 ? argv[1] : "", cutShort);
+  RepeatInputWarnings(std::cerr);
   // A result that could not be written outweighs the other ends: the run's data is lost.
   if (UnwrittenResults() > 0) {
     std::cerr << "# Error: master, " << UnwrittenResults()

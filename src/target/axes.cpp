@@ -2,6 +2,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "config/input_warnings.h"
+#include "config/tokens.h"
 #include "core/fatal.h"
 #include "core/vector.h"
 
@@ -21,9 +23,9 @@ void Matrix::SetAxes(Vector ABC, Vector FLAT, double Cut_Tha, double Cut_Phi, in
   // F is used as given: a FLAT that is not orthogonal to ABC tilts the frame.
   const double cosine = A.Dot(F);
   if (std::fabs(cosine) > GeometryTolerance)
-    std::cerr << "# Warning: Matrix::SetAxes, the wafer axes ABC and FLAT are not orthogonal "
-                 "(cosine "
-              << cosine << "); FLAT is used as given" << std::endl;
+    WarnAboutInput(
+        "# Warning: Matrix::SetAxes, the wafer axes ABC and FLAT are not orthogonal (cosine " +
+        MessageNumber(cosine) + "); FLAT is used as given\n");
   const double pi = 3.141592653589793;
   const double theta = Cut_Tha * pi * 0.005555555555555556;
   const double phi = Cut_Phi * pi * 0.005555555555555556;

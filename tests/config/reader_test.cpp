@@ -289,6 +289,46 @@ TEST_F(ReaderTest, WordsThatResembleAKeywordDrawOneWarningEach) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A word with a keyword's shape but like none of them is named when a number follows it
+// on its line, as a value it was meant to take; sentences of free text draw nothing.
+// Before, "Tilt 7 Twist 22" ran at 0 degrees and "Ions 5000" ran 10 ions without a word.
+TEST_F(ReaderTest, AKeywordShapedWordBeforeANumberDrawsAWarningFreeTextNone) {
+  const std::string paragraph =
+      "Boron at 10 keV into silicon, tilted 7 degrees\n"
+      "Boron was implanted at 10 keV into a silicon wafer tilted 7 degrees and twisted 22\n"
+      "degrees off its normal, so that few ions would reach the channels of the crystal. The\n"
+      "beam current was about 2 mA, and the wafers were annealed for 10 s at 1050 C\n"
+      "afterwards. SIMS profiles taken at the fab show a peak near 35 nm and a channeling\n"
+      "tail down to 150 nm, as Figure 3a of the report shows.\n";
+  testing::internal::CaptureStderr();
+  ReadOnly(paragraph);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  Reset();
+  const std::string text =
+      "Tilt 7 Twist 22\n"
+      "Ions 5000\n"
+      "Ions\n"
+      "5000 Ions  # a number on the next line, or before the word, is no value of it\n"
+      "Wafer_2 -1.5e3 Boron B 7 Implant_Angle 7.0\n";
+  const std::string warnings =
+      "# Warning: case.in line 1: \"Tilt\" is not a keyword; it is skipped\n"
+      "# Warning: case.in line 1: \"Twist\" is not a keyword; it is skipped\n"
+      "# Warning: case.in line 2: \"Ions\" is not a keyword; it is skipped\n"
+      "# Warning: case.in line 5: \"Wafer_2\" is not a keyword; it is skipped\n"
+      "# Warning: case.in line 5: \"B\" is not a keyword; it is skipped\n"
+      "# Warning: case.in line 5: \"Implant_Angle\" is not a keyword; it is skipped\n";
+  testing::internal::CaptureStderr();
+  const SimulationCase read = ReadOnly(text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings);
+  EXPECT_EQ(read.NumberOfImplants, 10);
+
+  Reset();
+  testing::internal::CaptureStderr();
+  ReadOnly(text, InputWarnings::Silent);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // The bundled example and the inputs of the test support are read without a warning.
 TEST_F(ReaderTest, TheBundledExampleDrawsNoWarning) {
   testing::internal::CaptureStderr();

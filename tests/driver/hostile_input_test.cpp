@@ -71,7 +71,7 @@ TEST(HostileInputRun, InputsAsPeopleWriteThemRunAsTheySayOrWarnWithLineAndKeywor
   struct Case {
     const char* what;
     std::string text;
-    std::string warning;  // the master's warning line; empty: none
+    std::string warning;  // the master's warning lines; empty: none
     const char* keyword;  // and the value the run took for it
     const char* value;
   } cases[] = {
@@ -100,6 +100,15 @@ TEST(HostileInputRun, InputsAsPeopleWriteThemRunAsTheySayOrWarnWithLineAndKeywor
          return crlf;
        }(),
        "", "Seed1", "11"},
+      {"words like keywords before numbers", base + "Tilt 7 Twist 22\n",
+       "# Warning: w.in line 9: \"Tilt\" is not a keyword; it is skipped\n"
+       "# Warning: w.in line 9: \"Twist\" is not a keyword; it is skipped\n",
+       "Tha", "0.000"},
+      {"a word like a keyword before its count", base + "Ions 5000\n",
+       "# Warning: w.in line 9: \"Ions\" is not a keyword; it is skipped\n", "NumberOfImplants",
+       "2"},
+      {"a sentence of free text", base + "Boron at 10 keV into silicon, tilted 7 degrees\n", "",
+       "Tha", "0.000"},
       {"repeated species", base + "Atom Si 14 28.0855 519\n",
        "# Warning: w.in line 9: Atom Si repeats the symbol of line 2; species 2 and 3 are both "
        "Si\n",
@@ -116,9 +125,19 @@ TEST(HostileInputRun, InputsAsPeopleWriteThemRunAsTheySayOrWarnWithLineAndKeywor
     EXPECT_EQ(run.Status, 0) << run.Err;
     if (c.warning.empty()) {
       EXPECT_EQ(run.Err.find("# Warning"), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Err.find("about the input"), std::string::npos) << run.Err;
     } else {
-      EXPECT_EQ(CountOccurrences(run.Err, c.warning), 1) << run.Err;
-      EXPECT_EQ(CountOccurrences(run.Err, "# Warning"), 1) << run.Err;
+      // Before the run starts, and again together after its last case, with their count.
+      const int count = CountOccurrences(c.warning, "\n");
+      const std::string repeated = "# " + std::to_string(count) +
+                                   (count == 1 ? " warning" : " warnings") +
+                                   " about the input, repeated from the start of the run:\n" +
+                                   c.warning;
+      EXPECT_EQ(run.Err.rfind(c.warning), run.Err.size() - c.warning.size()) << run.Err;
+      EXPECT_NE(run.Err.find(repeated), std::string::npos) << run.Err;
+      EXPECT_LT(run.Err.find(c.warning), run.Err.find(repeated)) << run.Err;
+      EXPECT_EQ(CountOccurrences(run.Err, c.warning), 2) << run.Err;
+      EXPECT_EQ(CountOccurrences(run.Err, "# Warning"), 2 * count) << run.Err;
     }
     EXPECT_EQ(EchoedValue(ReadFile(daemon.Work + "/Dw.in/Parameters.out"), c.keyword), c.value);
     EXPECT_TRUE(FileExists(daemon.Work + "/Dw.in/B_Si.01_01"));
