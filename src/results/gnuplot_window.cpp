@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -14,26 +15,44 @@ extern char** environ;
 
 namespace {
 // The windows are x11 windows: gnuplot's own default terminal may be another one.
-constexpr char Terminal[] = "GNUTERM=x11";
+// Without a display the x11 terminal fails at every plot and garbles the command after
+// it; the text terminal draws into nothing instead.
+constexpr char WindowTerminal[] = "GNUTERM=x11";
+constexpr char TextTerminal[] = "GNUTERM=dumb";
+constexpr char WindowScreen[] = "set term x11";
+constexpr char TextScreen[] = "set term dumb; set output \"/dev/null\"";
+
+bool DisplayKnown() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
 
 // The process environment with GNUTERM replaced; the strings stay owned by environ.
-std::vector<char*> ChildEnvironment() {
+std::vector<char*> ChildEnvironment(bool shown) {
   std::vector<char*> environment;
   for (char** entry = environ; entry && *entry; ++entry)
     if (std::strncmp(*entry, "GNUTERM=", 8) != 0) environment.push_back(*entry);
-  environment.push_back(const_cast<char*>(Terminal));
+  environment.push_back(const_cast<char*>(shown ? WindowTerminal : TextTerminal));
   environment.push_back(nullptr);
   return environment;
 }
 
+void WarnOnceWithoutDisplay() {
+  static bool warned = false;
+  if (warned) return;
+  warned = true;
+  std::cerr << "# Warning: there is no display (DISPLAY is not set): the gnuplot windows are "
+               "not shown; the PostScript copies of their plots are written all the same\n";
+}
+
 // Spawns gnuplot with `input` as its standard input and no other descriptor of this
 // process beyond the standard streams; SIGPIPE back to its default in the child.
-int Spawn(const std::vector<std::string>& arguments, int input, pid_t& process) {
+int Spawn(const std::vector<std::string>& arguments, bool shown, int input, pid_t& process) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("gnuplot"));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> environment = ChildEnvironment();
+  std::vector<char*> environment = ChildEnvironment(shown);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -64,13 +83,15 @@ void GnuplotWindow::Open(const std::vector<std::string>& arguments, const std::s
   Stream = nullptr;
   Process = -1;
   Name = name;
+  Shown = DisplayKnown();
+  if (!Shown) WarnOnceWithoutDisplay();
   // A gnuplot that has gone away must give a write error, not end the master.
   std::signal(SIGPIPE, SIG_IGN);
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return Drop("cannot be started", errno);
   pid_t process = -1;
-  const int error = Spawn(arguments, ends[0], process);
+  const int error = Spawn(arguments, Shown, ends[0], process);
   close(ends[0]);
   if (error) {
     close(ends[1]);
@@ -82,8 +103,13 @@ void GnuplotWindow::Open(const std::vector<std::string>& arguments, const std::s
     const int fdopenError = errno;
     close(ends[1]);  // gnuplot reads the end of its input and exits
     Drop("cannot be written", fdopenError);
+    return;
   }
+  // The text terminal would write to the master's standard output.
+  if (!Shown) Write(std::string(TextScreen) + "\n");
 }
+
+const char* GnuplotWindow::ScreenTerminal() const { return Shown ? WindowScreen : TextScreen; }
 
 void GnuplotWindow::Write(const std::string& text) {
   if (Stream && std::fputs(text.c_str(), Stream) == EOF) Drop("has stopped reading", errno);

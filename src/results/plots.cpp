@@ -122,7 +122,7 @@ void SavePlotPS(GnuplotWindow& pipe, const std::string& name, int format) {
                          : "set size 0.7,0.35; set format \n");
   pipe.Write("set output \"" + OutputDir + "/" + name + ".ps\"\n");
   pipe.Write("unset timestamp; set title; replot\n");
-  pipe.Write("set term x11; unset timestamp; set title\n");
+  pipe.Write(std::string(pipe.ScreenTerminal()) + "; unset timestamp; set title\n");
   pipe.Flush();
 }
 

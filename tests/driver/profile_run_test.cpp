@@ -16,6 +16,7 @@
 #include "core/format.h"
 #include "driver/pvm_support.h"
 #include "driver/run_output_support.h"
+#include "support/wait.h"
 
 namespace {
 using ProfileRun = DaemonTest<>;
@@ -96,6 +97,30 @@ TEST_F(ProfileRun, TheFirstPeriodicPlotOfTheDamageFindsItsFile) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(FileExists(In("Ddamage.in/Amorph1D.dat")));
   EXPECT_EQ(run.Err.find("Cannot find or open file"), std::string::npos) << run.Err;
+}
+
+// Without a display the plots still leave their PostScript copy, and the run says
+// once that no window is shown. Before, gnuplot wrote some hundred lines of garbled
+// commands on the error stream and no copy.
+TEST_F(ProfileRun, WithoutADisplayThePostScriptCopyIsWrittenWithOneWarning) {
+  if (!OnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  WriteFile(In("plots.in"), BoronInSilicon(4, "ShowHisto1D On ShowDamage On REShow On RareEvent 1 "
+                                              "REThreshold 0 REInterval 2\n"));
+  WriteFile(In("load"), "localhost 1\n");
+  PrivateDaemon::StartOptions options;
+  options.Environment = {"DISPLAY="};
+  const RunResult run = daemon.Run({"plots.in"}, options);
+  ASSERT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(CountOccurrences(run.Err, "# Warning: there is no display (DISPLAY is not set)"), 1)
+      << run.Err;
+  for (const char* garbled : {"gnuplot>", "invalid command", "unable to open display"})
+    EXPECT_EQ(run.Err.find(garbled), std::string::npos) << run.Err;
+  // gnuplot finishes the copy by itself, after the master has ended.
+  const std::string copy = In("Dplots.in/B_Si..ps");
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(copy).find("%%Trailer") != std::string::npos; }))
+      << ReadFile(copy).size();
+  EXPECT_EQ(ReadFile(copy).rfind("%!PS-Adobe", 0), 0u);
 }
 
 namespace {

@@ -60,10 +60,15 @@ StandInGnuplot::StandInGnuplot(Kind kind) {
   const char* path = std::getenv("PATH");
   savedPath_ = path ? path : "/usr/bin:/bin";
   setenv("PATH", (directory_ + "/bin:" + savedPath_).c_str(), 1);
+  // Its windows are windows on a display, unless a test takes the display away.
+  const char* display = std::getenv("DISPLAY");
+  if (display) savedDisplay_ = display;
+  setenv("DISPLAY", StandInDisplay, 1);
 }
 
 StandInGnuplot::~StandInGnuplot() {
   setenv("PATH", savedPath_.c_str(), 1);
+  savedDisplay_ ? setenv("DISPLAY", savedDisplay_->c_str(), 1) : unsetenv("DISPLAY");
   std::error_code ignored;
   fs::remove_all(directory_, ignored);
 }

@@ -3,6 +3,7 @@
 // ignored signals) and everything written to its standard input.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@ struct StandInWindow {
   std::string Facts;  // "stdin=", "fd100=", "GNUTERM=" lines and the SigIgn line
 };
 
+// Puts a stand-in gnuplot first on PATH and sets DISPLAY to StandInDisplay while it
+// lives; both are restored at the end of its scope.
 class StandInGnuplot {
  public:
+  static constexpr const char* StandInDisplay = ":kestrane-stand-in";
   // Recording reads its input to the end; ClosesInput closes it at once and exits.
   enum class Kind { Recording, ClosesInput };
   explicit StandInGnuplot(Kind kind = Kind::Recording);
@@ -35,6 +39,7 @@ class StandInGnuplot {
  private:
   std::string directory_;
   std::string savedPath_;
+  std::optional<std::string> savedDisplay_;
 };
 
 // A temporary directory removed with everything in it at the end of its scope.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -70,7 +71,8 @@ class Plots : public ::testing::Test {
            "set title \"Percentage of Amorphization\"\n" +
            gpInit + "\nplot \"" + out.Path() + "/Amorph1D.dat\" u 1:3 " + gpPlot + "\n";
   }
-  std::string HardCopy(const std::string& name, const std::string& format) {
+  std::string HardCopy(const std::string& name, const std::string& format,
+                       const std::string& screen = "set term x11") {
     return "set term post portrait enh color solid \"Helvetica\" 8\n"
            "set size 0.7,0.35; set format " +
            format +
@@ -78,8 +80,8 @@ class Plots : public ::testing::Test {
            "set output \"" +
            out.Path() + "/" + name +
            ".ps\"\n"
-           "unset timestamp; set title; replot\n"
-           "set term x11; unset timestamp; set title\n";
+           "unset timestamp; set title; replot\n" +
+           screen + "; unset timestamp; set title\n";
   }
 
   StandInGnuplot gnuplot;
@@ -251,6 +253,29 @@ TEST_F(Plots, DamagePlotAndItsHardCopy) {
   const auto window = gnuplot.WindowsTitled("DAMAGE_HISTOGRAM");
   ASSERT_EQ(window.size(), 1u);
   EXPECT_EQ(gnuplot.InputOf(window[0], expected.size()), expected);
+}
+
+// Without a display the x11 terminal fails at every plot (and garbles the next
+// command); gnuplot draws on its text terminal into /dev/null instead, from which the
+// copies are made as from a window. Before, no copy was written.
+TEST_F(Plots, WithoutADisplayTheCopiesAreMadeFromTheTextTerminal) {
+  const std::string text = "set term dumb; set output \"/dev/null\"";
+  for (const char* display : std::array<const char*, 2>{"", nullptr}) {
+    display ? setenv("DISPLAY", display, 1) : unsetenv("DISPLAY");
+    testing::internal::CaptureStderr();
+    OpenDamageWindow();
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(warnings.empty() ||
+                warnings.find("there is no display") != std::string::npos) << warnings;
+    ShowAmorphization("", "");
+    GnuplotHardCopy(DamagePipe, "Amorph1D.dat");
+    const std::string expected = text + "\n" + Damage("", "") + HardCopy("Amorph1D.dat", "", text);
+    const auto windows = gnuplot.WindowsTitled("DAMAGE_HISTOGRAM", display ? 1 : 2);
+    ASSERT_EQ(windows.size(), display ? 1u : 2u);
+    const StandInWindow& window = windows.back();
+    EXPECT_EQ(gnuplot.InputOf(window, expected.size()), expected);
+    EXPECT_NE(window.Facts.find("GNUTERM=dumb\n"), std::string::npos) << window.Facts;
+  }
 }
 
 TEST_F(Plots, WithoutGnuplotOneWarningAndTheFilesAreStillWritten) {
