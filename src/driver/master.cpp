@@ -66,6 +66,9 @@ constexpr const char* JobIonsVariable = "KESTRANE_JOB_IONS";
 std::vector<int> Slaves;
 // Every slave started in the run, whose notes the master prints even after it ended.
 std::vector<int> StartedSlaves;
+// The exit status of the first slave of the case that ended on a fatal error, which the
+// master ends with when no slave of the case is left; 0 while none has.
+int SlaveFatalStatus = 0;
 // The master's own identity, which it sends with the seeds.
 RunIdentity MasterIdentity;
 
@@ -139,6 +142,8 @@ bool PrintNote(int buffer, int tid) {
   if (EndsTheRun(fatal))
     Fatal(fatal, "# Error: master, a slave has ended with status " + std::to_string(fatal) +
                      " (see its message above), as every slave would; the run stops\n");
+  // A failed assertion (1) names no status of its own.
+  if (fatal > 1 && SlaveFatalStatus == 0 && IsSlave(tid)) SlaveFatalStatus = fatal;
   if (fatal) DropSlave(tid);
   return true;
 }
@@ -699,6 +704,7 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   for (auto* node = SimulationCases.Begin; node; node = node->Next) {
     StartSimulation(sim, node->Data, caseIndex);
     Slaves.clear();
+    SlaveFatalStatus = 0;
     StartSlaves(argv, caseIndex + 1);
     InFlight.clear();
     InFlightIons = 0;
@@ -751,7 +757,9 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
                               " has ended on an error (their messages are in " + TaskLog() + ")"
                         : "case " + std::to_string(caseIndex) + ": " + failure,
                     merged);
-      status = ExitStatus::NoSlaveStarted;
+      // Slaves that all ended on an error end the run with the status of the first.
+      status = end == CaseEnd::NoSlaveLeft && SlaveFatalStatus != 0 ? SlaveFatalStatus
+                                                                    : ExitStatus::NoSlaveStarted;
       cutShort = (end == CaseEnd::NoSlaveLeft ? "as every slave ended" : "as " + failure) +
                  CaseProgress(caseIndex, merged, sim.Parameters.NumberOfImplants);
       break;

@@ -513,8 +513,10 @@ TEST_F(RunTest, AFullDiskDuringACaseIsReportedAndTheCaseGoesOn) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " is left behind";
 }
 
-// Slaves whose density tables cannot be found end on an error at their start.
-TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
+// Slaves whose density tables cannot be found end on an error at their start, and the
+// run ends with their status: 300, a file that must exist cannot be read. Before, the
+// master ended with 255, as if no slave had started.
+TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAreAndEndsWithTheirStatus) {
   PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=/nonexistent-kestrane-tables/"});
   WriteFile(daemon.Work + "/error.in", BoronInSilicon(10));
   WriteFile(daemon.Work + "/load", "localhost 2\n");
@@ -523,7 +525,7 @@ TEST(SlavesOnAnError, TheMasterSaysSoAndWhereTheirMessagesAre) {
   options.Environment = {"EDTDIR=" + SharedTableDirectory("test-edt"), "PVM_EXPORT=TABLES3DDIR"};
   const RunResult run = daemon.Run({"error.in"}, options);
   ASSERT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.Status, 255);
+  EXPECT_EQ(run.Status, 300 % 256);
   EXPECT_NE(run.Err.find("# Error: master, every slave of case 1 has ended on an error (their "
                          "messages are in " +
                          daemon.TaskLogPath() +

@@ -71,7 +71,7 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
     WriteFile(daemon.Work + "/load", "localhost 2\n");
     const RunResult run = daemon.Run({"in"});
     EXPECT_FALSE(run.TimedOut);
-    EXPECT_NE(run.Status, 0);
+    EXPECT_EQ(run.Status, 301 % 256) << run.Err;
     const std::string log = daemon.TaskLog();
     EXPECT_EQ(CountOccurrences(log, "# Error: cannot write the table " + full +
                                         "EDT_Si.lit: No space left on device\n"),
