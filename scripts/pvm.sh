@@ -1,11 +1,16 @@
 # Shell functions for a private PVM daemon, sourced by the run and test scripts.
-# pvm_start WORKDIR BINDIR: starts a daemon of its own (a fresh PVM_TMP) whose spawned
-# tasks find the executable in BINDIR and run in WORKDIR; pvm_stop ends it. The daemon's
-# log, which holds everything the tasks wrote, is kept as PVMD_LOG (WORKDIR/pvml.<uid>)
-# once the daemon has stopped, since PVM_TMP goes with the daemon.
+# pvm_start WORKDIR BINDIR [HOST [OTHER...]]: starts a daemon of its own (a fresh
+# PVM_TMP) whose spawned tasks find the executable in BINDIR and run in WORKDIR, on
+# every host alike; pvm_stop ends it (and with it the daemons of the other hosts). The
+# daemon runs under HOST (default localhost; a name that the other hosts reach when
+# there are others), and each OTHER host is then added to the virtual machine through
+# PVM_RSH. The daemon's log, which holds everything the tasks wrote, is kept as
+# PVMD_LOG (WORKDIR/pvml.<uid>) once the daemon has stopped, since PVM_TMP goes with the
+# daemon.
 
 pvm_start() {
-  local work=$1 bin=$2 uid
+  local work=$1 bin=$2 host=${3:-localhost} uid other added
+  shift $(($# < 3 ? $# : 3))
   uid=$(id -u)
   export PVM_ALLOW_ROOT=1
   PVM_TMP=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-pvm.XXXXXX")
@@ -13,13 +18,14 @@ pvm_start() {
   export PVM_EXPORT=TABLES3DDIR:EDTDIR
   PVMD_LOG="$work/pvml.$uid"
   rm -f "$PVMD_LOG"
-  printf '* ep=%s wd=%s\nlocalhost\n' "$bin" "$work" >"$PVM_TMP/hostfile"
+  printf '* ep=%s wd=%s\n%s\n' "$bin" "$work" "$host" >"$PVM_TMP/hostfile"
+  for other in "$@"; do printf '&%s\n' "$other" >>"$PVM_TMP/hostfile"; done
   # The daemon closes every descriptor up to the soft limit before it starts a task
   # (about 30 ms of CPU a task at a limit of 20000); no task needs more than 1024.
   (
     limit=$(ulimit -Sn)
     if [ "$limit" = unlimited ] || [ "$limit" -gt 1024 ]; then ulimit -Sn 1024; fi
-    exec pvmd -nlocalhost "$PVM_TMP/hostfile" </dev/null >"$PVM_TMP/pvmd.log" 2>&1
+    exec pvmd "-n$host" "$PVM_TMP/hostfile" </dev/null >"$PVM_TMP/pvmd.log" 2>&1
   ) &
   PVMD_PID=$!
   # The daemon is up once its address file exists (a fraction of a second); only a
@@ -33,6 +39,14 @@ pvm_start() {
     fi
     sleep 0.1
     waited=$((waited + 1))
+  done
+  for other in "$@"; do
+    added=$(echo "add $other" | pvm 2>&1) || true
+    if ! grep -q "1 successful" <<<"$added"; then
+      echo "pvm_start: the host $other cannot be added to the virtual machine:" >&2
+      echo "$added" >&2
+      return 1
+    fi
   done
 }
 

@@ -27,8 +27,6 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
-// The test process's environment without anything that would lead a run elsewhere.
 std::vector<std::string> BaseEnvironment() {
   const char* dropped[] = {"PVM_", "TABLES3DDIR=", "EDTDIR=", "DISPLAY=", "KESTRANE_"};
   std::vector<std::string> environment;
@@ -40,6 +38,8 @@ std::vector<std::string> BaseEnvironment() {
   }
   return environment;
 }
+
+namespace {
 
 // The environment with the entries of `extra` added, each replacing its variable.
 std::vector<std::string> Merged(std::vector<std::string> environment,

@@ -145,6 +145,10 @@ class PrivateDaemon {
 // the tests end), so that the test can send, receive and spawn as a PVM task.
 PrivateDaemon& EnrolledDaemon();
 
+// The test process's environment without anything that would lead a run elsewhere (PVM's
+// variables, the table directories, DISPLAY and the KESTRANE_ settings).
+std::vector<std::string> BaseEnvironment();
+
 // A fresh directory in `parent` (default: the temporary directory), named from `stem`.
 std::string MakeTempDirectory(const std::string& stem, const std::string& parent = "");
 
