@@ -47,10 +47,9 @@ TEST(IsKeywordShaped, ACapitalThenLettersDigitsAndUnderscores) {
     const char* word;
     bool shaped;
   } cases[] = {
-      {"Tilt", true},    {"B", true},      {"Wafer_2", true}, {"NumberOfIons", true},
-      {"tilt", false},   {"pE", false},    {"7", false},      {"_Tilt", false},
-      {"Tilt:", false},  {"Tilt,", false}, {"Tilt[", false},  {"", false},
-      {"Tilt-7", false}, {"\xc3\x84tzen", false},
+      {"Tilt", true},   {"B", true},  {"Wafer_2", true}, {"NumberOfIons", true},  {"tilt", false},
+      {"pE", false},    {"7", false}, {"_Tilt", false},  {"Tilt:", false},        {"Tilt,", false},
+      {"Tilt[", false}, {"", false},  {"Tilt-7", false}, {"\xc3\x84tzen", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsKeywordShaped(c.word), c.shaped) << c.word;
 }

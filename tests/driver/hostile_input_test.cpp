@@ -129,10 +129,9 @@ TEST(HostileInputRun, InputsAsPeopleWriteThemRunAsTheySayOrWarnWithLineAndKeywor
     } else {
       // Before the run starts, and again together after its last case, with their count.
       const int count = CountOccurrences(c.warning, "\n");
-      const std::string repeated = "# " + std::to_string(count) +
-                                   (count == 1 ? " warning" : " warnings") +
-                                   " about the input, repeated from the start of the run:\n" +
-                                   c.warning;
+      const std::string repeated =
+          "# " + std::to_string(count) + (count == 1 ? " warning" : " warnings") +
+          " about the input, repeated from the start of the run:\n" + c.warning;
       EXPECT_EQ(run.Err.rfind(c.warning), run.Err.size() - c.warning.size()) << run.Err;
       EXPECT_NE(run.Err.find(repeated), std::string::npos) << run.Err;
       EXPECT_LT(run.Err.find(c.warning), run.Err.find(repeated)) << run.Err;

@@ -104,8 +104,9 @@ TEST_F(ProfileRun, TheFirstPeriodicPlotOfTheDamageFindsItsFile) {
 // commands on the error stream and no copy.
 TEST_F(ProfileRun, WithoutADisplayThePostScriptCopyIsWrittenWithOneWarning) {
   if (!OnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
-  WriteFile(In("plots.in"), BoronInSilicon(4, "ShowHisto1D On ShowDamage On REShow On RareEvent 1 "
-                                              "REThreshold 0 REInterval 2\n"));
+  WriteFile(In("plots.in"), BoronInSilicon(4,
+                                           "ShowHisto1D On ShowDamage On REShow On RareEvent 1 "
+                                           "REThreshold 0 REInterval 2\n"));
   WriteFile(In("load"), "localhost 1\n");
   PrivateDaemon::StartOptions options;
   options.Environment = {"DISPLAY="};

@@ -150,8 +150,9 @@ TEST_F(RunTest, OneSlaveGivesTheSameResultsTwiceInTheirLayouts) {
       "\n[ZUK] Kestrane (PVM Parallel version) (Version 2003.10.13) KORVELAN\n\n";
   EXPECT_EQ(first.Out.rfind(banner, 0), 0u);
   EXPECT_EQ(first.Out.find('\x1b'), std::string::npos);
-  EXPECT_NE(first.Out.find(std::string("# Starting 1 processes in localhost") + Terminal::Correct.Word +
-                           "\n# Total slaves started : 1\n"),
+  EXPECT_EQ(first.Err.find('\x1b'), std::string::npos) << first.Err;
+  EXPECT_NE(first.Out.find(std::string("# Starting 1 processes in localhost") +
+                           Terminal::Correct.Word + "\n# Total slaves started : 1\n"),
             std::string::npos);
   EXPECT_EQ(JobNumbers(first.Out), OneTo(12));
 

@@ -58,7 +58,8 @@ int CountIonLines(const std::string& out) { return static_cast<int>(IonLines(out
 
 std::vector<int> JobNumbers(const std::string& out) {
   std::vector<int> jobs;
-  for (const std::string& line : IonLines(out)) jobs.push_back(std::atoi(line.substr(0, 7).c_str()));
+  for (const std::string& line : IonLines(out))
+    jobs.push_back(std::atoi(line.substr(0, 7).c_str()));
   return jobs;
 }
 

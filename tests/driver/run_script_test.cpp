@@ -16,8 +16,10 @@ struct ScriptRun {
 };
 
 ScriptRun RunScript(const std::string& input) {
-  ScriptRun run{MakeTempDirectory("kestrane-user-"), MakeTempDirectory("kestrane-tables-") + "/t",
-                MakeTempDirectory("kestrane-tmp-"), {}};
+  ScriptRun run{MakeTempDirectory("kestrane-user-"),
+                MakeTempDirectory("kestrane-tables-") + "/t",
+                MakeTempDirectory("kestrane-tmp-"),
+                {}};
   WriteFile(run.User + "/my.in", input);
   std::vector<std::string> environment = BaseEnvironment();
   environment.push_back("KESTRANE_BUILD=" KESTRANE_BINARY_DIR);

@@ -161,7 +161,8 @@ TEST_F(TwoHostsTest, AHostOutsideTheVirtualMachineIsNamedAndTheOthersRunWithoutI
     const RunResult result = first().Run({input});
     ASSERT_FALSE(result.TimedOut);
     EXPECT_EQ(result.Status, c.status) << result.Err;
-    EXPECT_NE(result.Out.find(Starting(2, AbsentHost, Terminal::Error.Word) + "\n"), std::string::npos)
+    EXPECT_NE(result.Out.find(Starting(2, AbsentHost, Terminal::Error.Word) + "\n"),
+              std::string::npos)
         << result.Out;
     EXPECT_NE(result.Err.find("\n\tUnknown host"), std::string::npos) << result.Err;
     EXPECT_NE(result.Err.find(std::string(AbsentHost) + " is not in the virtual machine"),

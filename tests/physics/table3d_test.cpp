@@ -191,8 +191,7 @@ TEST_F(TableStoreTest, LoadAllReadsTextTablesOnceAndWritesTheirUnformattedForm) 
   testing::internal::CaptureStderr();
   again.LoadAll();
   const std::string second = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(Contains(second, "# Found " + Dir() + "Zel1414.lit (100%) OK. \n"))
-      << second;
+  EXPECT_TRUE(Contains(second, "# Found " + Dir() + "Zel1414.lit (100%) OK. \n")) << second;
   for (int s1 = 0; s1 < 2; ++s1)
     for (int s2 = 0; s2 < 2; ++s2)
       for (int k = 0; k < PairTableValues; ++k)

@@ -265,8 +265,8 @@ TEST_F(Plots, WithoutADisplayTheCopiesAreMadeFromTheTextTerminal) {
     testing::internal::CaptureStderr();
     OpenDamageWindow();
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(warnings.empty() ||
-                warnings.find("there is no display") != std::string::npos) << warnings;
+    EXPECT_TRUE(warnings.empty() || warnings.find("there is no display") != std::string::npos)
+        << warnings;
     ShowAmorphization("", "");
     GnuplotHardCopy(DamagePipe, "Amorph1D.dat");
     const std::string expected = text + "\n" + Damage("", "") + HardCopy("Amorph1D.dat", "", text);
