@@ -155,7 +155,8 @@ TEST_F(EdgeInputRun, EveryAtomIsAccountedForAndWhatCannotBeDoneIsSaid) {
          // The plot-only mode shows the saved cases without the warning.
          PrivateDaemon::StartOptions options;
          options.Input = "\n\n";
-         options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH")};
+         // The stand-in gnuplot of `bin` stands for windows on a display.
+         options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH"), "DISPLAY=:stand-in"};
          const RunResult plot = daemon.Run({"edge.in", "1"}, options);
          ASSERT_FALSE(plot.TimedOut);
          EXPECT_EQ(plot.Status, 0) << plot.Err;

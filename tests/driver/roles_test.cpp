@@ -393,7 +393,7 @@ TEST_F(RunTest, TheJobOfASlaveKilledInItsMiddleGoesBackAndExactlyTheImplantsAreM
   PrivateDaemon::StartOptions options;
   options.Environment = {"KESTRANE_JOB_IONS=7"};
   std::unique_ptr<Master> master = daemon.Start({"jobs.in"}, options);
-  ASSERT_TRUE(master->WaitForLines(IonLine, 15)) << master->OutputSoFar();
+  ASSERT_TRUE(master->WaitForLines(CountIonLines, 15)) << master->OutputSoFar();
   const std::vector<pid_t> slaves = SlavesOf(*master);
   ASSERT_EQ(slaves.size(), 3u);
   kill(slaves[1], SIGKILL);
