@@ -87,9 +87,12 @@ void SplitDoses() {
 // The echo of Echo::Later, until WriteParameterEcho writes it.
 std::string KeptEcho;
 
-void CreateOutputDirectory(const char* argument) {
+void NameOutputDirectory(const char* argument) {
   const char* slash = std::strrchr(argument, '/');
   OutputDir = std::string("D") + (slash ? slash + 1 : argument);
+}
+
+void CreateOutputDirectory() {
   if (mkdir(OutputDir.c_str(), 0777) == 0) return;
   int error = errno;
   struct stat status;
@@ -125,13 +128,16 @@ void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int arg
 
   SplitDoses();
 
-  CreateOutputDirectory(argv[1]);
-  input.FileName = OutputDir + "/Parameters.out";
-  input.CaseSensitive = 1;
-  if (echo == Echo::Now)
-    input.WriteParameters();
-  else
-    KeptEcho = input.ParametersText();
+  NameOutputDirectory(argv[1]);
+  if (echo != Echo::Never) {
+    CreateOutputDirectory();
+    input.FileName = OutputDir + "/Parameters.out";
+    input.CaseSensitive = 1;
+    if (echo == Echo::Now)
+      input.WriteParameters();
+    else
+      KeptEcho = input.ParametersText();
+  }
 
   if (!parameters.HSTFile.empty()) parameters.HSTFile.pop_back();
 }

@@ -161,13 +161,15 @@ void RegisterKeywords(Input& input, SimulatorParameters& parameters, SimulationC
 
 // When the input road writes "Parameters.out": at once, or later by WriteParameterEcho
 // (a run's master takes its output directory first, a slave checks that its input is
-// its master's).
-enum class Echo { Now, Later };
+// its master's), or never: the plot-only mode only reads the results of an earlier run,
+// so its output directory is named but neither created nor written.
+enum class Echo { Now, Later, Never };
 
 // The input road of every process, after SetDefaults: reads the file named by the
 // first argument (its warnings shown or not), completes the run description (default
 // species, FLAT, thermal amplitudes, dose splitting), checks it, creates OutputDir,
-// writes "Parameters.out" (or keeps its text, Echo::Later) and trims HSTFile. Failures
+// writes "Parameters.out" (or keeps its text, Echo::Later; neither, Echo::Never) and
+// trims HSTFile. Failures
 // end the process with their message and status.
 void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[],
                    InputWarnings warnings, Echo echo = Echo::Now);

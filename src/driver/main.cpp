@@ -31,6 +31,9 @@ int main(int argc, char* argv[]) {
   StopRequested = 0;
   std::signal(SIGINT, SigintHandler);
 
+  // Only a master is ever given the plot-only argument: its slaves get the arguments of
+  // a run, and the plot-only mode starts none.
+  if (PlotOnlyRequested(argc, argv)) return RunPlotOnly(sim, argc, argv);
   // Without a daemon the parent query fails too: say so instead of waiting for ever
   // as a slave without a master.
   const int self = pvm_mytid();

@@ -8,6 +8,7 @@
 #include <pvm3.h>
 // clang-format on
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,9 @@
 
 namespace {
 constexpr int MaxSlaves = 99;
+// A run cut short by a signal ends with this plus the signal's number, as a shell
+// reports a command that the signal ended.
+constexpr int SignalExitBase = 128;
 // How long the master waits for a message before it looks at the stop flag, the
 // slaves' silence and the terminal again.
 constexpr timeval WaitSlice{0, 250000};
@@ -72,8 +76,13 @@ int SlaveFatalStatus = 0;
 // The master's own identity, which it sends with the seeds.
 RunIdentity MasterIdentity;
 
+// A stopped slave (SIGSTOP, a debugger) would keep PVM's SIGTERM pending until it runs
+// again and outlive the master and its daemon: it is woken up to take it.
 void KillSlaves() {
-  for (int tid : Slaves) pvm_kill(tid);
+  for (int tid : Slaves) {
+    pvm_kill(tid);
+    pvm_sendsig(tid, SIGCONT);
+  }
   Slaves.clear();
 }
 
@@ -626,14 +635,27 @@ void ReportCaseCut(const std::string& why, unsigned merged) {
   std::cerr << "; the run stops\n";
 }
 
-// The line of the run; one that was cut short says so, and by what.
+// The line of the run; one that was cut short says so, and by what. A line that cannot
+// be appended is a warning: the run's results are written.
 void AppendTotalTime(double startTime, const char* input, const std::string& cutShort) {
   const double elapsed = static_cast<double>(std::time(nullptr)) - startTime;
+  std::ostringstream line;
+  line << " Elapsed time : " << std::setw(8) << elapsed << " sec.\t\t" << input;
+  if (!cutShort.empty()) line << "\tcut short " << cutShort;
+  line << "\n";
+  errno = 0;
   std::ofstream out("Total_time", std::ios::app);
-  if (!out) return;
-  out << " Elapsed time : " << std::setw(8) << elapsed << " sec.\t\t" << input;
-  if (!cutShort.empty()) out << "\tcut short " << cutShort;
-  out << "\n";
+  if (out) {
+    out << line.str();
+    out.close();
+  }
+  if (out) return;
+  struct stat status;
+  const std::string reason = stat("Total_time", &status) == 0 && S_ISDIR(status.st_mode)
+                                 ? "it is a directory"
+                                 : std::strerror(errno ? errno : EIO);
+  std::cerr << "# Warning: master, the elapsed time is not appended to \"Total_time\": " << reason
+            << "\n";
 }
 
 // Where a run stopped: " in case 2, after 1500 of 10000 jobs".
@@ -664,6 +686,16 @@ void PrintBanner() {
 }
 }  // namespace
 
+bool PlotOnlyRequested(int argc, char* argv[]) { return argc > 2 && std::atoi(argv[2]) != 0; }
+
+int RunPlotOnly(Simulator& sim, int argc, char* argv[]) {
+  PrintBanner();
+  sim.Parameters.SetDefaults();
+  ReadRunInput(sim, argc, argv, Echo::Never, InputWarnings::Shown);
+  ShowAllFinalStates(sim);
+  return 0;
+}
+
 int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
   // Batch schedulers end a job with SIGTERM, a closed terminal sends SIGHUP: both end
   // the run as an interrupt does. Only the master has them: the slaves end on the
@@ -684,11 +716,6 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     Fatal(ExitStatus::CannotWrite, "# Error: master, the results directory " + OutputDir +
                                        " cannot be written: " + OutputDir +
                                        "/Parameters.out: " + std::strerror(errno) + "\n");
-  if (argc > 2 && std::atoi(argv[2]) != 0) {
-    ShowAllFinalStates(sim);
-    pvm_exit();
-    return 0;
-  }
   WarnBeforeTheRun(sim.Parameters);
   const double silenceSeconds = SilenceSeconds();
   const unsigned forcedJobIons = ForcedJobIons();
@@ -772,9 +799,12 @@ int RunMaster(Simulator& sim, int argc, char* argv[], double startTime) {
     }
     if (StopRequested) {
       AnnounceStop(announced);
-      if (end == CaseEnd::Interrupted || casesLeft)
+      // A run cut short ends as the shell reports a process ended by the signal.
+      if (end == CaseEnd::Interrupted || casesLeft) {
         cutShort = std::string("by ") + SignalName(StopSignal) +
                    CaseProgress(caseIndex, merged, sim.Parameters.NumberOfImplants);
+        status = SignalExitBase + StopSignal;
+      }
       break;
     }
   }

@@ -65,8 +65,8 @@ bool ReadStoppingCache(const std::string& path, double* values, std::size_t coun
   const std::string fault = Fault(path, values, count, range, recorded);
   if (!fault.empty()) {
     if (report)
-      std::cerr << "# Warning: " << owner << ", " << path << " is not a valid table (" << fault
-                << "): computing the table again\n";
+      Notice("# Warning: " + std::string(owner) + ", " + path + " is not a valid table (" + fault +
+             "): computing the table again\n");
     return false;
   }
   stale = SourceDifferences(recorded, source);

@@ -15,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/files.h"
 #include "core/hot_path.h"
+#include "core/notice.h"
 #include "core/table_cache.h"
 #include "core/terminal.h"
 #include "physics/pair_table_stamp.h"
@@ -57,11 +58,10 @@ void StampHeader(char* header, std::uint64_t sum) {
   StampPairTable(header, 18, sum);
 }
 
-// Each message is written whole: a slave's error stream ends up in a log that the
-// processes of a run share.
+// A slave's warning reaches the master's terminal too (core/notice.h).
 void WarnRebuilt(const char* reader, const std::string& path, const std::string& damage) {
-  std::cerr << "# Warning: " + std::string(reader) + ", " + path + " " + damage +
-                   ", the table is rebuilt\n";
+  Notice("# Warning: " + std::string(reader) + ", " + path + " " + damage +
+         ", the table is rebuilt\n");
 }
 
 std::uint64_t ValuesChecksum(const double* table) {

@@ -167,16 +167,38 @@ void ShowAmorphization(const std::string& gpInitDamage, const std::string& gpPlo
   window.Flush();
 }
 
+namespace {
+// The projectiles of a case, as its set-up takes them.
+void TakeCaseProjectiles(Simulator& sim, const SimulationCase& simulationCase) {
+  CurrentProjectiles = simulationCase.Projectiles;
+  sim.Parameters.CurrentSpecies = simulationCase.ImplantedAtom;
+  if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = sim.Parameters.CurrentSpecies;
+}
+
+std::string CaseName(const SimulatorParameters& p, int caseNumber) {
+  return p.HSTFile + Format("%02d", caseNumber);
+}
+
+// A directory without the depth histogram of the first case holds no finished case of
+// this input: nothing is opened or created then.
+void RefuseWithoutResults(Simulator& sim) {
+  TakeCaseProjectiles(sim, SimulationCases.Begin->Data);
+  const std::string first = SpeciesFileName(".", CaseName(sim.Parameters, 1), CurrentProjectiles[0]);
+  if (std::ifstream(first)) return;
+  Fatal(ExitStatus::BadArgumentOrUnreadableFile,
+        "# Error: ShowAllFinalStates, the results directory " + OutputDir +
+            " holds no results to plot (" + first +
+            " is not there); run the input without the plot-only argument first\n");
+}
+}  // namespace
+
 void ShowAllFinalStates(Simulator& sim) {
   SimulatorParameters& p = sim.Parameters;
+  RefuseWithoutResults(sim);
   int k = 1;
   for (auto* node = SimulationCases.Begin; node; node = node->Next, ++k) {
-    const SimulationCase& simulationCase = node->Data;
-    CurrentProjectiles = simulationCase.Projectiles;
-    p.CurrentSpecies = simulationCase.ImplantedAtom;
-    if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = p.CurrentSpecies;
-
-    const std::string caseName = p.HSTFile + Format("%02d", k);
+    TakeCaseProjectiles(sim, node->Data);
+    const std::string caseName = CaseName(p, k);
     OpenCaseHistogramWindow(caseName);
     if (p.ShowDamage) OpenDamageWindow();
     ShowFinalState1D(caseName, p.GPInit, p.GPPlot, 1);

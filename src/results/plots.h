@@ -44,5 +44,6 @@ void ShowAmorphization(const std::string& gpInitDamage, const std::string& gpPlo
 
 // The plot-only mode: for every case, new windows, its saved depth histograms (and the
 // damage profile when ShowDamage is On) with their PostScript copies, then a prompt
-// answered with Enter.
+// answered with Enter. It writes no result file; an output directory without the first
+// case's depth histogram ends the process with status 300, naming the directory.
 void ShowAllFinalStates(Simulator& sim);

@@ -21,6 +21,7 @@
 #include "core/checksum.h"
 #include "core/fatal.h"
 #include "core/files.h"
+#include "core/notice.h"
 #include "core/number_text.h"
 #include "core/table_cache.h"
 #include "core/table_memory.h"
@@ -245,8 +246,8 @@ int EDT::ReadTable3D(const std::string& name, int save, bool report) {
     std::size_t bytesRead = 0;
     if (const std::string reason = ReadBinary(binary, *this, bytesRead); !reason.empty()) {
       if (report)
-        std::cerr << "# Warning: EDT::ReadTable3D, " << binary << " is not a valid table ("
-                  << reason << "); it is replaced" << std::endl;
+        Notice("# Warning: EDT::ReadTable3D, " + binary + " is not a valid table (" + reason +
+               "); it is replaced\n");
     } else {
       std::cerr << "# 3D binary density table read\n#\t(" << binary << ") " << bytesRead << "/"
                 << Bytes << std::endl;

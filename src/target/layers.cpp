@@ -64,7 +64,7 @@ void CheckTableEdges(const EDT& table, const Vector& lattice, const std::string&
           << table.Lx << ", " << table.Ly << ", " << table.Lz << " ) A but layer " << layerNumber
           << " has the lattice ( " << lattice.x << ", " << lattice.y << ", " << lattice.z
           << " ) A\n";
-  std::cerr << warning.str();
+  Notice(warning.str());
 }
 }  // namespace
 

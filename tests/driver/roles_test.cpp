@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -60,6 +61,19 @@ bool IsTimeLine(const std::string& line, const std::string& input) {
   double value = -1.0;
   std::string rest;
   return in >> value && value >= 0.0 && !(in >> rest) && (seconds.size() == 8 || seconds[0] != ' ');
+}
+
+// A stand-in gnuplot in bin/ of the working directory that records its arguments and
+// the commands it is sent, and the options of a master that finds it first.
+PrivateDaemon::StartOptions WithStandInGnuplot(const std::string& bin) {
+  EXPECT_EQ(mkdir(bin.c_str(), 0755), 0);
+  WriteFile(bin + "/gnuplot", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + bin +
+                                  "/arguments\"\nexec cat >> \"" + bin + "/commands\"\n");
+  EXPECT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
+  PrivateDaemon::StartOptions options;
+  options.Input = "\n\n";
+  options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH")};
+  return options;
 }
 
 class RunTest : public ::testing::Test {
@@ -279,7 +293,8 @@ void ExpectCutShortLine(const std::string& line, const std::string& input, const
   EXPECT_TRUE(IsTimeLine(line.substr(0, line.size() - cut.size()), input)) << line;
 }
 
-// SIGTERM (a batch scheduler) and SIGHUP (a closed terminal) end a run as Ctrl-C does.
+// SIGTERM (a batch scheduler) and SIGHUP (a closed terminal) end a run as Ctrl-C does;
+// the run then exits with 128 plus the signal's number, as a shell reports it.
 TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
   const struct {
     int signal;
@@ -293,7 +308,7 @@ TEST_F(RunTest, InterruptWritesTheCaseSkipsTheRestAndRecordsTheTime) {
     ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
     kill(master->Pid, s.signal);
     const RunResult run = master->Wait();
-    ExpectNoError(run);
+    ExpectCutShortBy(run, s.signal);
     EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
     EXPECT_EQ(CountOccurrences(run.Out, "# Starting "), 1);
 
@@ -342,7 +357,7 @@ TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
   const RunResult run = master->Wait();
   // The slave takes PVM's kill once it runs again.
   kill(slaves[0], SIGCONT);
-  ExpectNoError(run);
+  ExpectCutShortBy(run, SIGINT);
   EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
   const std::vector<int> jobs = JobNumbers(run.Out);
   const int merged = static_cast<int>(jobs.size());
@@ -354,6 +369,26 @@ TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
   const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
   ASSERT_EQ(times.size(), 1u);
   ExpectCutShortLine(times[0], "halt.in", "SIGINT", merged, 100000);
+}
+
+// A stopped process keeps PVM's SIGTERM pending: the master wakes its slaves to take it,
+// so that none outlives the master and its daemon.
+TEST_F(RunTest, AnInterruptWhileEverySlaveIsStoppedLeavesNoProcess) {
+  Prepare("frozen.in", BoronInSilicon(100000), "localhost 2\n");
+  std::unique_ptr<Master> master = daemon.Start({"frozen.in"});
+  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
+  const std::vector<pid_t> slaves = SlavesOf(*master);
+  ASSERT_EQ(slaves.size(), 2u);
+  for (pid_t slave : slaves) kill(slave, SIGSTOP);
+  kill(master->Pid, SIGINT);
+  const RunResult run = master->Wait();
+  ExpectCutShortBy(run, SIGINT);
+  EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
+  EXPECT_EQ(HeaderOf(Parse(Result("frozen.in", ".B_Si.01_01"))).Jobs,
+            static_cast<int>(JobNumbers(run.Out).size()));
+  // With the daemon still running: nothing of the run is left.
+  EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a stopped slave outlives its master";
+  for (pid_t slave : slaves) kill(slave, SIGCONT);  // were one left, for the tear-down
 }
 
 TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {
@@ -714,21 +749,26 @@ TEST_F(RunTest, AMasterWithoutADaemonSaysSoAndFails) {
   EXPECT_EQ(run.Out.find("# Starting"), std::string::npos);
 }
 
+// A "Total_time" that cannot take the run's line costs the line, not the run.
+TEST_F(RunTest, ATotalTimeThatIsADirectoryIsNamedInAWarning) {
+  Prepare("time.in", BoronInSilicon(3), "localhost 1\n");
+  ASSERT_EQ(mkdir(In("Total_time").c_str(), 0755), 0);
+  const RunResult run = daemon.Run({"time.in"});
+  ExpectNoError(run);
+  EXPECT_EQ(CountOccurrences(run.Err, "# Warning: master, the elapsed time is not appended to "
+                                      "\"Total_time\": it is a directory\n"),
+            1)
+      << run.Err;
+  EXPECT_TRUE(HasResult("time.in", "B_Si.01_01"));
+}
+
 TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
   Prepare("plot.in", BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n"), "localhost 1\n");
   ExpectNoError(daemon.Run({"plot.in"}));
   ASSERT_TRUE(daemon.WaitUntilNoTask());
 
-  // A stand-in gnuplot records its arguments and the commands it is sent.
   const std::string bin = In("bin");
-  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
-  WriteFile(bin + "/gnuplot", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + bin +
-                                  "/arguments\"\nexec cat >> \"" + bin + "/commands\"\n");
-  ASSERT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
-  PrivateDaemon::StartOptions options;
-  options.Input = "\n\n";
-  options.Environment = {"PATH=" + bin + ":" + std::getenv("PATH")};
-  const RunResult run = daemon.Run({"plot.in", "1"}, options);
+  const RunResult run = daemon.Run({"plot.in", "1"}, WithStandInGnuplot(bin));
   ExpectNoError(run);
   ASSERT_TRUE(daemon.WaitUntilNoTask());
   EXPECT_NE(run.Out.find("Implant 1. Press enter\n"), std::string::npos);
@@ -752,4 +792,60 @@ TEST_F(RunTest, PlotOnlyModeShowsEveryFinishedCaseWithoutSlaves) {
   EXPECT_TRUE(holds(commands, plotted)) << commands;
   // Only the finished run's line: the plot-only mode records no time.
   EXPECT_EQ(Lines(ReadFile(In("Total_time"))).size(), 1u);
+}
+
+// The plot-only mode reads a finished run and writes nothing: not "Parameters.out" from
+// the input as it is now (here with another energy), nor any result file; and it needs
+// no PVM daemon.
+TEST_F(RunTest, PlotOnlyModeLeavesEveryFileAsItIsAndNeedsNoDaemon) {
+  const std::string input = BoronInSilicon(4, "NextSimulation NumberOfImplants 3\n");
+  Prepare("kept.in", input, "localhost 1\n");
+  ExpectNoError(daemon.Run({"kept.in"}));
+  ASSERT_TRUE(daemon.WaitUntilNoTask());
+  const std::map<std::string, std::string> before = ReadDirectory(In("Dkept.in"));
+  ASSERT_TRUE(before.count("Parameters.out"));
+  ASSERT_TRUE(before.count(".B_Si.02_01"));
+  const std::size_t energy = input.find("ENERGY 3000 ");
+  ASSERT_NE(energy, std::string::npos);
+  WriteFile(In("kept.in"), input.substr(0, energy) + "ENERGY 5000 " + input.substr(energy + 12));
+  daemon.Stop();
+
+  const RunResult run = daemon.Run({"kept.in", "1"}, WithStandInGnuplot(In("bin")));
+  ExpectNoError(run);
+  EXPECT_NE(run.Out.find("Implant 2. Press enter\n"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Err.find("PVM"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadDirectory(In("Dkept.in")), before);
+}
+
+// Without results of the input the plot-only mode says which directory it looked in,
+// and creates neither the directory nor its lock.
+TEST_F(RunTest, PlotOnlyModeWithoutResultsIsRefusedNamingTheDirectory) {
+  const struct {
+    const char* what;
+    bool directory;  // a directory with only "Parameters.out", as a refused run leaves it
+  } cases[] = {{"no results directory", false}, {"a directory without results", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = c.directory ? "empty.in" : "none.in";
+    WriteFile(In(input), BoronInSilicon(4));
+    if (c.directory) {
+      ASSERT_EQ(mkdir(In("D" + input).c_str(), 0755), 0);
+      WriteFile(In("D" + input + "/Parameters.out"), "kept\n");
+    }
+    PrivateDaemon::StartOptions options;
+    options.Input = "\n";
+    const RunResult run = daemon.Run({input, "1"}, options);
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.Status, 300 % 256) << run.Err;
+    EXPECT_NE(run.Err.find("# Error: ShowAllFinalStates, the results directory D" + input +
+                           " holds no results to plot (D" + input + "/.B_Si.01_01 is not there)"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Out.find("Press enter"), std::string::npos);
+    if (c.directory)
+      EXPECT_EQ(ReadDirectory(In("D" + input)),
+                (std::map<std::string, std::string>{{"Parameters.out", "kept\n"}}));
+    else
+      EXPECT_FALSE(FileExists(In("D" + input)));
+  }
 }

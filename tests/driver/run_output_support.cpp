@@ -74,3 +74,9 @@ void ExpectNoError(const RunResult& run) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err.find("Error"), std::string::npos) << run.Err;
 }
+
+void ExpectCutShortBy(const RunResult& run, int signal) {
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Status, 128 + signal) << run.Err;
+  EXPECT_EQ(run.Err.find("Error"), std::string::npos) << run.Err;
+}

@@ -53,3 +53,6 @@ std::vector<int> OneTo(int n);
 
 // A run that ended by itself with status 0 and no error message.
 void ExpectNoError(const RunResult& run);
+// A run cut short by the signal: no error message, and the status a shell gives a
+// command that the signal ended, 128 plus its number.
+void ExpectCutShortBy(const RunResult& run, int signal);

@@ -22,6 +22,7 @@
 #include "core/ranmar.h"
 #include "driver/messages.h"
 #include "driver/pvm_support.h"
+#include "driver/run_output_support.h"
 #include "support/wait.h"
 
 namespace fs = std::filesystem;
@@ -179,8 +180,7 @@ TEST(StandInSlaves, SilentSlavesAreNamedOnceAndTheMasterGoesOnWaiting) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   kill(master->Pid, SIGINT);
   const RunResult result = master->Wait();
-  ASSERT_FALSE(result.TimedOut);
-  EXPECT_EQ(result.Status, 0) << result.Err;
+  ExpectCutShortBy(result, SIGINT);
   EXPECT_EQ(CountOccurrences(result.Err, warning), 1) << result.Err;
   const std::size_t at = result.Err.find(warning);
   ASSERT_NE(at, std::string::npos) << result.Err;

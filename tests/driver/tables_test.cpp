@@ -96,6 +96,52 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
   fs::remove_all(tables);
 }
 
+// A slave's terminal is the daemon's log: the warnings of the slaves that find a damaged
+// table (cut short here, as by a full disk) reach the master's terminal too, after the
+// slave's task id and host.
+TEST(RunTables, TheWarningsOfDamagedTablesReachTheMastersTerminal) {
+  const std::string tables = FreshTables();
+  PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
+  WriteFile(daemon.Work + "/in", BoronInSilicon(4));
+  WriteFile(daemon.Work + "/load", "localhost 2\n");
+  const RunResult first = daemon.Run({"in"});
+  EXPECT_EQ(first.Status, 0) << first.Err;
+  const struct {
+    const char* table;
+    std::string warning;
+  } damaged[] = {
+      {"EDT_Si.lit", "# Warning: EDT::ReadTable3D, " + tables + "EDT_Si.lit is not a valid table ("},
+      {"InelLocal_05_14.dat",
+       "# Warning: Inel::FFF, " + tables + "InelLocal_05_14.dat is not a valid table ("},
+      {"Zel0514.lit", "# Warning: TBL::LoadBinary, " + tables +
+                          "Zel0514.lit is not a complete table, the table is rebuilt\n"},
+  };
+  for (const auto& d : damaged) {
+    const std::string path = tables + d.table;
+    const std::string table = ReadFile(path);
+    ASSERT_GT(table.size(), 16u) << path;
+    WriteFile(path, table.substr(0, table.size() / 2));
+  }
+  const RunResult second = daemon.Run({"in"});
+  EXPECT_EQ(second.Status, 0) << second.Err;
+  // Each slave that looked before one of them replaced the table says so.
+  const std::string log = daemon.TaskLog();
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.table);
+    const int warnings = CountOccurrences(log, d.warning);
+    EXPECT_GE(warnings, 1) << log;
+    EXPECT_EQ(CountOccurrences(second.Err, d.warning), warnings) << second.Err;
+    for (std::size_t at = second.Err.find(d.warning); at != std::string::npos;
+         at = second.Err.find(d.warning, at + 1)) {
+      const std::size_t line = second.Err.rfind('\n', at) + 1;
+      EXPECT_EQ(second.Err.compare(line, 2, "[t"), 0) << second.Err;
+      EXPECT_EQ(second.Err.compare(at - 12, 12, " localhost] "), 0) << second.Err;
+    }
+  }
+  ExpectNoTaskLeft(daemon);
+  fs::remove_all(tables);
+}
+
 namespace {
 // Boron into silicon with the given target lines (lattice, basis, RS0).
 std::string Implant(const std::string& target) {
