@@ -25,7 +25,8 @@ bool PlotOnlyRequested(int argc, char* argv[]);
 
 // The plot-only mode: shows the results that an earlier run of the input left, case by
 // case. It starts no slave and needs no PVM daemon (a slave is never started with the
-// argument), and writes nothing into the output directory; returns the process status.
+// argument), and leaves every file of the run as it is (gnuplot adds the plots'
+// PostScript copies); returns the process status.
 int RunPlotOnly(Simulator& sim, int argc, char* argv[]);
 
 // The slave's run: never returns (the master's kill, or its end, ends the process).

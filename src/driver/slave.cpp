@@ -131,8 +131,7 @@ void RunSlave(Simulator& sim, int parent, int argc, char* argv[]) {
   if (caseIndex < 0 || caseIndex >= SimulationCases.Count)
     SlaveFatal("the seeds message is not one the master sends");
   if (!WriteParameterEcho())
-    std::cerr << "Error: Input::WriteParameters, Can't open " << OutputDir << "/Parameters.out"
-              << std::endl;
+    Notice("Error: Input::WriteParameters, Can't open " + OutputDir + "/Parameters.out\n");
   sim.Rng.Init(seeds[0], seeds[1]);
   StartSimulation(sim, SimulationCases.Goto(caseIndex + 1)->Data, caseIndex);
   // The first job, too, starts from the master's zones and damage.

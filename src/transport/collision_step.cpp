@@ -1,9 +1,10 @@
 // The collision step: partners, electronic losses, energy balance, recoils and the move
 // of the particle to the end of the step.
 #include <algorithm>
-#include <iostream>
+#include <string>
 
 #include "core/fatal.h"
+#include "core/notice.h"
 #include "physics/inel.h"
 #include "target/edt3d.h"
 #include "transport/binary_collision.h"
@@ -107,8 +108,9 @@ void Target::Makecollision(List<Particle>& results, List<Particle>& ions, const 
   } else if (NewState.Status == SECONDARY_PROJ) {
     NewState.Status = INTERSTITIAL;
   } else {
-    std::cerr << "# Error: Target::Makecollision, Wrong status " << StatusName(NewState.Status)
-              << " " << static_cast<int>(NewState.Status) << "\n";
+    Notice("# Error: Target::Makecollision, Wrong status " +
+           std::string(StatusName(NewState.Status)) + " " +
+           std::to_string(static_cast<int>(NewState.Status)) + "\n");
   }
   results.Add(NewState);
   ions.Delete(1);

@@ -3,6 +3,7 @@
 // and depth limits) until nothing is left to follow.
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "config/layer.h"
@@ -145,9 +146,11 @@ void MakeLayerCurrent(Simulator& sim, double depth) {
     CurrentRS0 = LayerRS0[CurrentLayerIndex];
     return;
   }
-  std::cerr << "MAIN.CPP: No layers found at ";
-  PrintVector(std::cerr, SurfaceMatrix.Apply(sim.CurrentParticle.Abs)) << "\n";
-  Fatal(ExitStatus::NoLayerAtDepth, "");
+  // One message, so that a slave's master prints it whole.
+  std::ostringstream message;
+  message << "MAIN.CPP: No layers found at ";
+  PrintVector(message, SurfaceMatrix.Apply(sim.CurrentParticle.Abs)) << "\n";
+  Fatal(ExitStatus::NoLayerAtDepth, message.str());
 }
 
 bool StepIon(Simulator& sim) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
+#include <string>
 
 #include "config/atom.h"
 #include "core/fatal.h"
+#include "core/notice.h"
 #include "target/edt3d.h"
 
 namespace {
@@ -14,8 +15,8 @@ double FoldComponent(double c, double half, double period) {
 }
 
 void WrongStatus(const char* text, const Particle& particle) {
-  std::cerr << text << StatusName(particle.Status) << " " << static_cast<int>(particle.Status)
-            << "\n";
+  Notice(text + std::string(StatusName(particle.Status)) + " " +
+         std::to_string(static_cast<int>(particle.Status)) + "\n");
 }
 }  // namespace
 

@@ -355,8 +355,6 @@ TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
   kill(slaves[0], SIGSTOP);
   kill(master->Pid, SIGINT);
   const RunResult run = master->Wait();
-  // The slave takes PVM's kill once it runs again.
-  kill(slaves[0], SIGCONT);
   ExpectCutShortBy(run, SIGINT);
   EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
   const std::vector<int> jobs = JobNumbers(run.Out);
