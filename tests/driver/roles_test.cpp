@@ -344,49 +344,40 @@ TEST_F(RunTest, ASigpipeDoesNotEndTheMaster) {
   EXPECT_TRUE(HasResult("pipe.in", "B_Si.01_01"));
 }
 
-// The interrupt reaches a master that waits for a slave that has stopped answering;
-// the jobs merged before are written.
+// The interrupt reaches a master that waits for slaves that have stopped answering;
+// the jobs merged before are written. A stopped process keeps PVM's SIGTERM pending:
+// the master wakes its slaves to take it, so that none outlives the master and its
+// daemon.
 TEST_F(RunTest, AnInterruptReachesAMasterWhoseSlaveIsStopped) {
-  Prepare("halt.in", BoronInSilicon(100000), "localhost 1\n");
-  std::unique_ptr<Master> master = daemon.Start({"halt.in"});
-  ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
-  const std::vector<pid_t> slaves = SlavesOf(*master);
-  ASSERT_EQ(slaves.size(), 1u);
-  kill(slaves[0], SIGSTOP);
-  kill(master->Pid, SIGINT);
-  const RunResult run = master->Wait();
-  ExpectCutShortBy(run, SIGINT);
-  EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
-  const std::vector<int> jobs = JobNumbers(run.Out);
-  const int merged = static_cast<int>(jobs.size());
-  EXPECT_GE(merged, 5);
-  EXPECT_EQ(jobs, OneTo(merged));
-  EXPECT_EQ(HeaderOf(Parse(Result("halt.in", ".B_Si.01_01"))).Jobs, merged);
-  EXPECT_TRUE(HasResult("halt.in", "B_Si.01_01"));
-  EXPECT_TRUE(HasResult("halt.in", "Ion.01.histo3D.bin"));
-  const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
-  ASSERT_EQ(times.size(), 1u);
-  ExpectCutShortLine(times[0], "halt.in", "SIGINT", merged, 100000);
-}
-
-// A stopped process keeps PVM's SIGTERM pending: the master wakes its slaves to take it,
-// so that none outlives the master and its daemon.
-TEST_F(RunTest, AnInterruptWhileEverySlaveIsStoppedLeavesNoProcess) {
-  Prepare("frozen.in", BoronInSilicon(100000), "localhost 2\n");
-  std::unique_ptr<Master> master = daemon.Start({"frozen.in"});
-  ASSERT_TRUE(master->WaitForLines(IonLine, 5)) << master->OutputSoFar();
-  const std::vector<pid_t> slaves = SlavesOf(*master);
-  ASSERT_EQ(slaves.size(), 2u);
-  for (pid_t slave : slaves) kill(slave, SIGSTOP);
-  kill(master->Pid, SIGINT);
-  const RunResult run = master->Wait();
-  ExpectCutShortBy(run, SIGINT);
-  EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
-  EXPECT_EQ(HeaderOf(Parse(Result("frozen.in", ".B_Si.01_01"))).Jobs,
-            static_cast<int>(JobNumbers(run.Out).size()));
-  // With the daemon still running: nothing of the run is left.
-  EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a stopped slave outlives its master";
-  for (pid_t slave : slaves) kill(slave, SIGCONT);  // were one left, for the tear-down
+  for (const int count : {1, 2}) {
+    SCOPED_TRACE(std::to_string(count) + " slaves");
+    const std::string input = "halt" + std::to_string(count) + ".in";
+    Prepare(input, BoronInSilicon(100000), "localhost " + std::to_string(count) + "\n");
+    std::unique_ptr<Master> master = daemon.Start({input});
+    ASSERT_TRUE(master->WaitForLines(CountIonLines, 5)) << master->OutputSoFar();
+    const std::vector<pid_t> slaves = SlavesOf(*master);
+    ASSERT_EQ(slaves.size(), static_cast<std::size_t>(count));
+    for (pid_t slave : slaves) kill(slave, SIGSTOP);
+    kill(master->Pid, SIGINT);
+    const RunResult run = master->Wait();
+    ExpectCutShortBy(run, SIGINT);
+    EXPECT_EQ(CountOccurrences(run.Out, "Exiting PVM processes: be patient\n"), 1);
+    const std::vector<int> jobs = JobNumbers(run.Out);
+    const int merged = static_cast<int>(jobs.size());
+    EXPECT_GE(merged, 5);
+    EXPECT_EQ(jobs, OneTo(merged));
+    EXPECT_EQ(HeaderOf(Parse(Result(input, ".B_Si.01_01"))).Jobs, merged);
+    EXPECT_TRUE(HasResult(input, "B_Si.01_01"));
+    EXPECT_TRUE(HasResult(input, "Ion.01.histo3D.bin"));
+    const std::vector<std::string> times = Lines(ReadFile(In("Total_time")));
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(count));
+    ExpectCutShortLine(times.back(), input, "SIGINT", merged, 100000);
+    // With the daemon still running: nothing of the run is left.
+    if (!daemon.WaitUntilNoTask()) {
+      ADD_FAILURE() << "a stopped slave outlives its master";
+      for (pid_t slave : slaves) kill(slave, SIGCONT);  // for the tear-down
+    }
+  }
 }
 
 TEST_F(RunTest, SlavesOfAMasterThatDiesEndThemselves) {

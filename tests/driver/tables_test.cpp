@@ -29,6 +29,12 @@ std::string FreshTables() {
   return directory;
 }
 
+// The input "in" of a small run of `implants` ions on `slaves` slaves.
+void PrepareSmallRun(const PrivateDaemon& daemon, int implants, int slaves) {
+  WriteFile(daemon.Work + "/in", BoronInSilicon(implants));
+  WriteFile(daemon.Work + "/load", "localhost " + std::to_string(slaves) + "\n");
+}
+
 void ExpectNoTaskLeft(PrivateDaemon& daemon) {
   EXPECT_TRUE(daemon.WaitUntilNoTask()) << "a process of the run is left";
   daemon.Stop();
@@ -38,8 +44,7 @@ void ExpectNoTaskLeft(PrivateDaemon& daemon) {
 TEST(RunTables, TheSlavesOfARunComputeEveryMissingTableOnce) {
   const std::string tables = FreshTables();
   PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
-  WriteFile(daemon.Work + "/in", BoronInSilicon(12));
-  WriteFile(daemon.Work + "/load", "localhost 4\n");
+  PrepareSmallRun(daemon, 12, 4);
   const RunResult run = daemon.Run({"in"});
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 0) << run.Err;
@@ -67,8 +72,7 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
   const std::string tables = FreshTables();
   {
     PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + full, "TABLES3DDIR=" + tables});
-    WriteFile(daemon.Work + "/in", BoronInSilicon(4));
-    WriteFile(daemon.Work + "/load", "localhost 2\n");
+    PrepareSmallRun(daemon, 4, 2);
     const RunResult run = daemon.Run({"in"});
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.Status, 301 % 256) << run.Err;
@@ -102,8 +106,7 @@ TEST(RunTables, ASlaveThatCannotWriteATableNamesItAndTheReasonAndEndsWith301) {
 TEST(RunTables, TheWarningsOfDamagedTablesReachTheMastersTerminal) {
   const std::string tables = FreshTables();
   PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
-  WriteFile(daemon.Work + "/in", BoronInSilicon(4));
-  WriteFile(daemon.Work + "/load", "localhost 2\n");
+  PrepareSmallRun(daemon, 4, 2);
   const RunResult first = daemon.Run({"in"});
   EXPECT_EQ(first.Status, 0) << first.Err;
   const struct {
@@ -208,8 +211,7 @@ TEST(RunTables, TableDirectoryVariablesWithoutTheirSlashNameTheDirectory) {
   tables.pop_back();
   {
     PrivateDaemon daemon(KESTRANE_BINARY_DIR, {"EDTDIR=" + tables, "TABLES3DDIR=" + tables});
-    WriteFile(daemon.Work + "/in", BoronInSilicon(4));
-    WriteFile(daemon.Work + "/load", "localhost 1\n");
+    PrepareSmallRun(daemon, 4, 1);
     const RunResult run = daemon.Run({"in"});
     EXPECT_EQ(run.Status, 0) << run.Err;
     ExpectNoTaskLeft(daemon);
