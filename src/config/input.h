@@ -169,8 +169,7 @@ enum class Echo { Now, Later, Never };
 // first argument (its warnings shown or not), completes the run description (default
 // species, FLAT, thermal amplitudes, dose splitting), checks it, creates OutputDir,
 // writes "Parameters.out" (or keeps its text, Echo::Later; neither, Echo::Never) and
-// trims HSTFile. Failures
-// end the process with their message and status.
+// trims HSTFile. Failures end the process with their message and status.
 void ReadInputFile(SimulatorParameters& parameters, Layer& currentLayer, int argc, char* argv[],
                    InputWarnings warnings, Echo echo = Echo::Now);
 

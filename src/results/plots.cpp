@@ -183,7 +183,8 @@ std::string CaseName(const SimulatorParameters& p, int caseNumber) {
 // this input: nothing is opened or created then.
 void RefuseWithoutResults(Simulator& sim) {
   TakeCaseProjectiles(sim, SimulationCases.Begin->Data);
-  const std::string first = SpeciesFileName(".", CaseName(sim.Parameters, 1), CurrentProjectiles[0]);
+  const std::string first =
+      SpeciesFileName(".", CaseName(sim.Parameters, 1), CurrentProjectiles[0]);
   if (std::ifstream(first)) return;
   Fatal(ExitStatus::BadArgumentOrUnreadableFile,
         "# Error: ShowAllFinalStates, the results directory " + OutputDir +

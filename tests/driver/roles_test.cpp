@@ -744,8 +744,9 @@ TEST_F(RunTest, ATotalTimeThatIsADirectoryIsNamedInAWarning) {
   ASSERT_EQ(mkdir(In("Total_time").c_str(), 0755), 0);
   const RunResult run = daemon.Run({"time.in"});
   ExpectNoError(run);
-  EXPECT_EQ(CountOccurrences(run.Err, "# Warning: master, the elapsed time is not appended to "
-                                      "\"Total_time\": it is a directory\n"),
+  EXPECT_EQ(CountOccurrences(run.Err,
+                             "# Warning: master, the elapsed time is not appended to "
+                             "\"Total_time\": it is a directory\n"),
             1)
       << run.Err;
   EXPECT_TRUE(HasResult("time.in", "B_Si.01_01"));

@@ -113,7 +113,8 @@ TEST(RunTables, TheWarningsOfDamagedTablesReachTheMastersTerminal) {
     const char* table;
     std::string warning;
   } damaged[] = {
-      {"EDT_Si.lit", "# Warning: EDT::ReadTable3D, " + tables + "EDT_Si.lit is not a valid table ("},
+      {"EDT_Si.lit",
+       "# Warning: EDT::ReadTable3D, " + tables + "EDT_Si.lit is not a valid table ("},
       {"InelLocal_05_14.dat",
        "# Warning: Inel::FFF, " + tables + "InelLocal_05_14.dat is not a valid table ("},
       {"Zel0514.lit", "# Warning: TBL::LoadBinary, " + tables +
