@@ -96,6 +96,64 @@ std::string ImplausibleValues(const double* table) {
   return "";
 }
 
+
+// The logarithms of the impact-parameter grid points, and for each run of four points
+// from `first` on the inverse denominators of their Lagrange weights in log p.
+struct LogImpactStencils {
+  double LogP[ImpactPoints];
+  double InverseDenominator[ImpactPoints - 3][4];
+  LogImpactStencils() {
+    for (int k = 0; k < ImpactPoints; ++k) LogP[k] = std::log(ImpactParameterGrid[k]);
+    for (int first = 0; first + 4 <= ImpactPoints; ++first)
+      for (int k = 0; k < 4; ++k) {
+        double d = 1.0;
+        for (int m = 0; m < 4; ++m)
+          if (m != k) d *= LogP[first + k] - LogP[first + m];
+        InverseDenominator[first][k] = 1.0 / d;
+      }
+  }
+};
+const LogImpactStencils Stencils;
+
+// Between impact-parameter points the transfer falls by up to a factor of 2.5, far from
+// linearly: a straight line between two points overestimates it by up to 70 % halfway,
+// and the nuclear loss summed over the impact parameters by up to a quarter. Its
+// logarithm is close to a cubic in the logarithm of the impact parameter, through the
+// four points around the interval (1 % or better at the midpoints where the transfer is
+// above 1e-4 of the energy). The recoil's cosine goes with the root of the transfer (as
+// in any elastic collision), the projectile's energy with the sum of the two final
+// energies, so that the momenta still balance the energies. The four transfers are
+// interpolated in energy as the other values; where one is not positive (beyond the reach
+// of the potential, or rounded to 0 in the text form) the values stay those of the
+// straight line. `row` is energy row i, `low` and `high` the values on points j and
+// j + 1 at the energy, `v` those at p, replaced.
+HotPathHelper void FollowTransfer(const double* row, double t, int j, double p,
+                                  const double* low, const double* high, double u, double* v) {
+  const int first = std::clamp(j - 1, 0, ImpactPoints - 4);
+  const double* at = row + first * TableValues + 4;  // q4 of the first point
+  double logTransfer[4];
+  for (int k = 0; k < 4; ++k) {
+    const double* point = at + k * TableValues;
+    const double transfer = point[0] + (point[RowValues] - point[0]) * t;
+    if (!(transfer > 0.0)) return;
+    logTransfer[k] = std::log(transfer);
+  }
+  const double x = std::log(p);
+  const double* logP = Stencils.LogP + first;
+  const double* inverse = Stencils.InverseDenominator[first];
+  double logValue = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    double w = inverse[k];
+    for (int m = 0; m < 4; ++m)
+      if (m != k) w *= x - logP[m];
+    logValue += w * logTransfer[k];
+  }
+  const double transfer = std::exp(logValue);
+  const double lowRatio = low[2] / std::sqrt(low[4]), highRatio = high[2] / std::sqrt(high[4]);
+  v[2] = (lowRatio + (highRatio - lowRatio) * u) * std::sqrt(transfer);
+  v[3] = low[3] + low[4] + (high[3] + high[4] - low[3] - low[4]) * u - transfer;
+  v[4] = transfer;
+}
 }  // namespace
 
 std::string TableFileName(int Z1, int Z2) {
@@ -320,12 +378,13 @@ HotPath void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double&
       (p - ImpactParameterGrid[j]) / (ImpactParameterGrid[j + 1] - ImpactParameterGrid[j]);
   const double* a = table + i * RowValues + j * TableValues;  // (i, j)
   const double* b = a + RowValues;                            // (i + 1, j)
-  double v[5];
+  double low[5], high[5], v[5];  // at the energy, on the points j and j + 1
   for (int q = 0; q < 5; ++q) {
-    const double x0 = a[q] + (b[q] - a[q]) * t;
-    const double x1 = a[q + TableValues] + (b[q + TableValues] - a[q + TableValues]) * t;
-    v[q] = x0 + (x1 - x0) * u;
+    low[q] = a[q] + (b[q] - a[q]) * t;
+    high[q] = a[q + TableValues] + (b[q + TableValues] - a[q + TableValues]) * t;
+    v[q] = low[q] + (high[q] - low[q]) * u;
   }
+  if (u > 0.0) FollowTransfer(table + i * RowValues, t, j, p, low, high, u, v);
   q0 = v[0] <= 0.0 ? v[0] : 0.0;
   q1 = v[1];
   q2 = v[2];

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -108,8 +109,8 @@ std::string UnformattedTable(const double* block) {
          std::string(reinterpret_cast<const char*>(block), PairTableBytes);
 }
 
-// Bilinear in energy and impact parameter, so that the lookup reproduces it anywhere,
-// and within every clamp: q0 negative, q3 within [0, E], q4 positive.
+// Bilinear in energy and impact parameter, so that the straight-line lookup reproduces
+// it anywhere, and within every clamp: q0 negative, q3 within [0, E], q4 positive.
 double Bilinear(int q, double E, double p) {
   switch (q) {
     case 0:
@@ -478,24 +479,70 @@ TEST_F(TableStoreTest, UnwritableFilesEndWithStatus301) {
                   "missing/Zel0505\\.dat: No such file or directory\n$");
 }
 
-TEST_F(TableStoreTest, LookupInterpolatesBilinearly) {
-  TBL store;
-  store.Tab[0][1] =
-      Block([](int i, int j, int q) { return Bilinear(q, EnergyGrid[i], ImpactParameterGrid[j]); });
-  // Inside cells, at grid points, and below the first points (linear extrapolation).
-  for (double E : {10.0, 11.0, 333.3, 20085.46611, 1e5, 8.2e6, 5.0})
-    for (double p : {0.0005, 0.0007, 0.25, 1.0, 4.999, 0.0001}) {
-      SCOPED_TRACE("E=" + std::to_string(E) + " p=" + std::to_string(p));
-      const Lookup7 r = Look(store, E, p);
-      for (int q = 0; q < 5; ++q)
-        EXPECT_NEAR(r.q[q], Bilinear(q, E, p), 1e-9 * (1 + std::fabs(Bilinear(q, E, p)))) << q;
-      EXPECT_EQ(r.q[5], 0.0);
-      EXPECT_EQ(r.q[6], 0.0);
-    }
-  // A grid energy gives that row's values exactly (t = 0); likewise a grid impact
-  // parameter.
-  const Lookup7 exact = Look(store, EnergyGrid[40], ImpactParameterGrid[7]);
-  for (int q = 0; q < 5; ++q) EXPECT_EQ(exact.q[q], store.Tab[0][1][210 * 40 + 7 * 7 + q]);
+// A transfer E g(p) whose logarithm is a cubic in log p, with the recoil's cosine
+// 0.5 sqrt(g) and the projectile's energy E (1 - g) that go with it; g(5 A) is 0 when
+// `lastZero`, as the force ends below 5 A.
+double Transfer(double p, bool lastZero) {
+  if (lastZero && p == ImpactParameterGrid[ImpactPoints - 1]) return 0.0;
+  const double y = std::log(p) - std::log(ImpactParameterGrid[0]);
+  return std::exp(-0.5 * y - 0.01 * y * y - 0.005 * y * y * y);
+}
+double Following(int q, double E, double p, bool lastZero) {
+  switch (q) {
+    case 2:
+      return 0.5 * std::sqrt(Transfer(p, lastZero));
+    case 3:
+      return E * (1.0 - Transfer(p, lastZero));
+    case 4:
+      return E * Transfer(p, lastZero);
+    default:
+      return Bilinear(q, E, p);
+  }
+}
+
+// The collision point and the recoil's start point are bilinear; the transfer follows a
+// cubic of its logarithm in log p through the four points around the interval, and the
+// recoil's cosine and the projectile's energy go with it. Where a transfer of the four
+// points is 0, and below the first points, the values are bilinear.
+TEST_F(TableStoreTest, LookupFollowsTheTransferBetweenImpactParameters) {
+  for (bool lastZero : {false, true}) {
+    TBL store;
+    store.Tab[0][1] = Block([lastZero](int i, int j, int q) {
+      return Following(q, EnergyGrid[i], ImpactParameterGrid[j], lastZero);
+    });
+    auto bilinear = [&](int q, double E, double p) {
+      const double* t = store.Tab[0][1].get();
+      int i = 0, j = 0;
+      while (i < EnergyPoints - 2 && EnergyGrid[i + 1] <= E) ++i;
+      while (j < ImpactPoints - 2 && ImpactParameterGrid[j + 1] <= p) ++j;
+      const double a = (E - EnergyGrid[i]) / (EnergyGrid[i + 1] - EnergyGrid[i]);
+      const double b = (p - ImpactParameterGrid[j]) /
+                       (ImpactParameterGrid[j + 1] - ImpactParameterGrid[j]);
+      auto at = [&](int di, int dj) { return t[210 * (i + di) + 7 * (j + dj) + q]; };
+      const double x0 = at(0, 0) + (at(1, 0) - at(0, 0)) * a;
+      const double x1 = at(0, 1) + (at(1, 1) - at(0, 1)) * a;
+      return x0 + (x1 - x0) * b;
+    };
+    for (double E : {10.0, 11.0, 333.3, 20085.46611, 1e5, 8.2e6, 5.0})
+      for (double p : {0.0005, 0.0007, 0.02, 0.25, 1.0, 2.5, 3.7, 3.9, 4.999, 0.0001}) {
+        SCOPED_TRACE("E=" + std::to_string(E) + " p=" + std::to_string(p) +
+                     (lastZero ? " no force at 5 A" : ""));
+        const Lookup7 r = Look(store, E, p);
+        const bool straight = p < ImpactParameterGrid[0] || (lastZero && p > 3.8);
+        for (int q = 0; q < 5; ++q) {
+          double expected = straight || q < 2 ? bilinear(q, E, p) : Following(q, E, p, lastZero);
+          if (q == 3) expected = std::clamp(expected, 0.0, E);  // the lookup's clamps
+          if (q == 4) expected = std::max(expected, 0.0);
+          EXPECT_NEAR(r.q[q], expected, 1e-9 * (1 + std::fabs(expected))) << q;
+        }
+        EXPECT_EQ(r.q[5], 0.0);
+        EXPECT_EQ(r.q[6], 0.0);
+      }
+    // A grid energy gives that row's values exactly (t = 0); likewise a grid impact
+    // parameter.
+    const Lookup7 exact = Look(store, EnergyGrid[40], ImpactParameterGrid[7]);
+    for (int q = 0; q < 5; ++q) EXPECT_EQ(exact.q[q], store.Tab[0][1][210 * 40 + 7 * 7 + q]);
+  }
 }
 
 TEST_F(TableStoreTest, LookupClampsItsValues) {
@@ -512,8 +559,9 @@ TEST_F(TableStoreTest, LookupClampsItsValues) {
     TBL store;
     const double constant[7] = {c.q0, c.q1, c.q2, c.q3, c.q4, 7.0, -7.0};
     store.Tab[0][1] = Block([&constant](int, int, int q) { return constant[q]; });
+    // Within rounding: a positive transfer goes through its logarithm.
     const Lookup7 r = Look(store, c.E, 1.1);
-    for (int q = 0; q < 5; ++q) EXPECT_EQ(r.q[q], c.expected[q]) << q;
+    for (int q = 0; q < 5; ++q) EXPECT_DOUBLE_EQ(r.q[q], c.expected[q]) << q;
     EXPECT_EQ(r.q[5], 0.0);
     EXPECT_EQ(r.q[6], 0.0);
   }
