@@ -42,7 +42,15 @@ BENCHMARK(BM_GeneratePairTableOnAllCores)
 static void BM_PairTableLookup(benchmark::State& state) {
   TBL store;
   store.Tab[0][1].reset(new double[PairTableValues]);
-  for (int k = 0; k < PairTableValues; ++k) store.Tab[0][1][k] = std::sin(0.01 * k);
+  // Values of the shape of a collision's: a transfer falling with the impact parameter
+  // (so that the lookup takes its usual path), the projectile keeping the rest.
+  for (int i = 0; i < EnergyPoints; ++i)
+    for (int j = 0; j < ImpactPoints; ++j) {
+      double* v = &store.Tab[0][1][i * RowValues + j * TableValues];
+      const double E = EnergyGrid[i], share = 0.8 * std::exp(-2.0 * ImpactParameterGrid[j]);
+      v[0] = -0.1 * share, v[1] = 0.05 * share, v[2] = std::sqrt(share);
+      v[3] = E * (1.0 - share), v[4] = E * share, v[5] = v[6] = 0.0;
+    }
   // Energies and impact parameters spread logarithmically over the tables.
   constexpr int Points = 1024;
   double E[Points], p[Points];
