@@ -96,7 +96,6 @@ std::string ImplausibleValues(const double* table) {
   return "";
 }
 
-
 // The logarithms of the impact-parameter grid points, and for each run of four points
 // from `first` on the inverse denominators of their Lagrange weights in log p.
 struct LogImpactStencils {
@@ -127,8 +126,8 @@ const LogImpactStencils Stencils;
 // of the potential, or rounded to 0 in the text form) the values stay those of the
 // straight line. `row` is energy row i, `low` and `high` the values on points j and
 // j + 1 at the energy, `v` those at p, replaced.
-HotPathHelper void FollowTransfer(const double* row, double t, int j, double p,
-                                  const double* low, const double* high, double u, double* v) {
+HotPathHelper void FollowTransfer(const double* row, double t, int j, double p, const double* low,
+                                  const double* high, double u, double* v) {
   const int first = std::clamp(j - 1, 0, ImpactPoints - 4);
   const double* at = row + first * TableValues + 4;  // q4 of the first point
   double logTransfer[4];

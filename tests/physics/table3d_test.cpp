@@ -516,8 +516,8 @@ TEST_F(TableStoreTest, LookupFollowsTheTransferBetweenImpactParameters) {
       while (i < EnergyPoints - 2 && EnergyGrid[i + 1] <= E) ++i;
       while (j < ImpactPoints - 2 && ImpactParameterGrid[j + 1] <= p) ++j;
       const double a = (E - EnergyGrid[i]) / (EnergyGrid[i + 1] - EnergyGrid[i]);
-      const double b = (p - ImpactParameterGrid[j]) /
-                       (ImpactParameterGrid[j + 1] - ImpactParameterGrid[j]);
+      const double b =
+          (p - ImpactParameterGrid[j]) / (ImpactParameterGrid[j + 1] - ImpactParameterGrid[j]);
       auto at = [&](int di, int dj) { return t[210 * (i + di) + 7 * (j + dj) + q]; };
       const double x0 = at(0, 0) + (at(1, 0) - at(0, 0)) * a;
       const double x1 = at(0, 1) + (at(1, 1) - at(0, 1)) * a;
