@@ -12,14 +12,6 @@ int RepeatedPartners = 0;
 
 namespace {
 double Chop(double component) { return std::fabs(component) < GeometryTolerance ? 0.0 : component; }
-
-// A site of the previous step: the frame offset of each step is worked out afresh from
-// the particle's absolute and cell positions, so the same site carries the rounding of
-// both; distinct sites lie angstroms apart.
-bool SameSitePosition(const Vector& a, const Vector& b) {
-  return std::fabs(a.x - b.x) < GeometryTolerance && std::fabs(a.y - b.y) < GeometryTolerance &&
-         std::fabs(a.z - b.z) < GeometryTolerance;
-}
 }  // namespace
 
 HotPath void BinaryCollision::Compute(Particle& A, Particle& B, double& nearest, double& sum5,
@@ -72,13 +64,9 @@ HotPath int Target::Phase1(BinaryCollision& collider, double& momentum2, double&
     auto* node = Candidates.Begin;
     while (node) {
       auto* next = node->Next;
-      const Vector site = node->Data.Org + offset;
-      for (auto* previous = PreviousPartners.Begin; previous; previous = previous->Next) {
-        if (SameSitePosition(previous->Data, site)) {
-          Candidates.Remove(node);
-          ++RepeatedPartners;
-          break;
-        }
+      if (IsPreviousPartner(node->Data.Org + offset)) {
+        Candidates.Remove(node);
+        ++RepeatedPartners;
       }
       node = next;
     }

@@ -260,6 +260,11 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
   // clang-format off
   Assert(OldGhi>=GhiLimit);
   // clang-format on
+  // Right after a collision step the particle stands at its collision point: the search
+  // starts there, so that no atom just ahead is passed over, and leaves out the partners
+  // of that step instead. Otherwise it starts beyond the distance known to be clear.
+  const bool afterCollision = particle.FreeFlights == 0 && particle.Collisions > 0;
+  const double start = afterCollision ? GeometryTolerance : OldGhi;
   const Vector P = particle.Site.Pos;
   const Vector dir = particle.Dir;
   const Vector offset = particle.Abs - P;
@@ -347,7 +352,7 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
       std::memcpy(aheadOf + 4 * q, &s, sizeof s);
       // A square above 9.000001 has a root above 3.
       near |= static_cast<std::uint64_t>(QuadBits(d2 <= 9.000001)) << 4 * q;
-      ahead |= static_cast<std::uint64_t>(QuadBits(s > OldGhi)) << 4 * q;
+      ahead |= static_cast<std::uint64_t>(QuadBits(s > start)) << 4 * q;
     }
     const std::uint64_t inBatch = (std::uint64_t{1} << batch) - 1;
     near &= inBatch;
@@ -384,6 +389,10 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
       const Vector absolute = d.Q + offset;
       const double depth = SurfaceMatrix.Row0(absolute.x, absolute.y, absolute.z);
       if (depth < front || depth > back) continue;
+      if (target.IsPreviousPartner(working(k).Pos + offset)) {
+        ++RepeatedPartners;
+        continue;
+      }
       if (s < s0) {
         s0 = s;
         p0Square = p2;

@@ -4,6 +4,8 @@
 // the head of the ion stack by free flights and by collision steps.
 #pragma once
 
+#include <cmath>
+
 #include "config/layer.h"
 #include "core/atom.h"
 #include "core/crand.h"
@@ -44,6 +46,21 @@ class Target {
   // the window behind the nearest; returns their number (0 without candidates).
   int Phase1(BinaryCollision& collider, double& momentum2, double& energyShare, double& auxSum,
              Vector& direction, Vector& advance);
+
+  // Whether the absolute site position is that of a partner of the previous step: the
+  // frame offset of each step is worked out afresh from the particle's absolute and cell
+  // positions (and a turn of an amorphous cell re-centres them), so the same site carries
+  // the rounding of both; distinct sites lie angstroms apart.
+  bool IsPreviousPartner(const Vector& site) const {
+    for (auto* previous = PreviousPartners.Begin; previous; previous = previous->Next) {
+      const Vector& a = previous->Data;
+      if (std::fabs(a.x - site.x) < GeometryTolerance &&
+          std::fabs(a.y - site.y) < GeometryTolerance &&
+          std::fabs(a.z - site.z) < GeometryTolerance)
+        return true;
+    }
+    return false;
+  }
 
   // One collision step of the head of the ion stack; -1 when no partner was kept.
   int Collide(List<Particle>& results, List<Particle>& ions, BinaryCollision& collider,

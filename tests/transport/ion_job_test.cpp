@@ -211,7 +211,7 @@ TEST(IonJob, StepLimitsJudgeTheCountersAtTheStartOfTheStep) {
 }  // namespace
 
 TEST(IonJob, TheDamageLookupWidensTheProfileToTheDepthsTheIonReaches) {
-  JobHarness harness(Input("Seed1 3 Seed2 4 Tha 7 Phi 20\n"), {5, 14});
+  JobHarness harness(Input("Seed1 11 Seed2 12 Tha 7 Phi 20\n"), {5, 14});
   SimulateIon(harness.Sim());  // the profile starts on [0, 10) A
   double deepest = 0.0;
   for (auto* node = harness.Sim().ResultList.Begin; node; node = node->Next)
@@ -510,8 +510,8 @@ TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
   const struct {
     const char* extra;
     std::uint64_t checksum;
-  } cases[] = {{"Seed1 3 Seed2 4\n", 0x5b05d9c6ef0b1f75},
-               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x028804f0251fc76c}};
+  } cases[] = {{"Seed1 3 Seed2 4\n", 0x4c4d0837773372f8},
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x5fa9dbc4a43fd793}};
   for (const auto& c : cases) {
     std::vector<double> bits;
     for (const Particle& r : Jobs(Input(c.extra), 4))

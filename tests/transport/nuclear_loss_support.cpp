@@ -105,6 +105,11 @@ std::string NuclearLossBook::Report() const {
                 "  met again: %.0f of %.0f partners, %.4f of the loss; dropped as repeated %.0f\n",
                 Repeated, allPartners, RepeatedShare(), Dropped);
   out += line;
+  std::snprintf(line, sizeof line,
+                "  steps with candidates but no partner: %.0f, flying %.0f A (%.2f %% of the "
+                "path)\n",
+                AllDropped, AllDroppedPath, 100 * AllDroppedPath / TotalPath);
+  out += line;
   out += "  partners  steps   share of loss  given/table  partners per A\n";
   double given = 0;
   for (double g : Given) given += g;
@@ -176,6 +181,7 @@ NuclearLossBook MeasureNuclearLoss(JobHarness& harness, const UniversalPair& pai
       book.TotalPath += path;
       if (kept == 0) {
         book.FreePath += path, book.FreeFlights += 1;
+        if (sim.Parameters.TargetsFound > 0) book.AllDropped += 1, book.AllDroppedPath += path;
       } else {
         book.CollisionSteps += 1;
       }

@@ -47,6 +47,9 @@ struct NuclearLossBook {
   // silicon atoms lie that close), their energy, and the candidates that the engine
   // dropped as partners of the step before.
   double Repeated = 0, RepeatedGiven = 0, Dropped = 0;
+  // Steps that found candidates but kept no partner (all were dropped as partners of the
+  // step before), and the path the free flight that replaced them flew.
+  double AllDropped = 0, AllDroppedPath = 0;
 
   double LossRatio() const;      // energy lost / ZBL loss over all bins
   double RepeatedShare() const;  // share of the partners' energy that atoms met again got

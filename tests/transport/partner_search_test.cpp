@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/crand.h"
@@ -117,6 +118,42 @@ TEST_F(PartnerSearch, CandidateSelectionCases) {
     EXPECT_EQ(Search(p, c.Front, c.Back), static_cast<int>(c.Kept.size()));
     EXPECT_EQ(CandidatePositions(), c.Kept);
   }
+}
+
+// Right after a collision step the particle stands at its collision point: the search
+// starts there instead of beyond the minimum flight, and leaves out the sites of that
+// step's partners (within the rounding of the frame offset), counting them as repeated.
+// After a free flight, and for a particle that has not collided yet, it still starts
+// beyond the minimum flight.
+TEST_F(PartnerSearch, AfterACollisionTheSearchStartsAtTheParticleAndLeavesOutItsPartners) {
+  const Vector close(0.05, 0.2, 0.0), hit(0.08, 0.0, 0.3), far(1.0, 0.5, 0.0);
+  Sites({close, hit, far});
+  const Vector offset(100.0, 0.0, 0.0);  // Mover's absolute minus cell position
+  const struct {
+    const char* Name;
+    std::uint32_t Collisions, FreeFlights;
+    bool HitBefore;
+    std::vector<Vector> Kept;
+    int Repeated;
+  } cases[] = {
+      {"not collided yet", 0, 0, false, {far}, 0},
+      {"after a free flight", 3, 1, false, {far}, 0},
+      {"after a collision", 3, 0, false, {close, hit}, 0},
+      {"after a collision with the second site", 3, 0, true, {close}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    target.PreviousPartners.DeleteAll();
+    if (c.HitBefore) target.PreviousPartners.Add(hit + offset + Vector(0.0, 1e-12, 0.0));
+    Particle p = Mover();
+    p.Collisions = c.Collisions;
+    p.FreeFlights = c.FreeFlights;
+    const int repeatedBefore = RepeatedPartners;
+    EXPECT_EQ(Search(p), static_cast<int>(c.Kept.size()));
+    EXPECT_EQ(CandidatePositions(), c.Kept);
+    EXPECT_EQ(RepeatedPartners - repeatedBefore, c.Repeated);
+  }
+  target.PreviousPartners.DeleteAll();
 }
 
 TEST_F(PartnerSearch, NearestCandidateAndMissBookkeeping) {
