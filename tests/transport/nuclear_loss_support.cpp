@@ -84,6 +84,12 @@ double NuclearLossBook::RepeatedShare() const {
   return RepeatedGiven / given;
 }
 
+double NuclearLossBook::BandDensity(size_t k, int b) const {
+  const double lo = b * BandWidth, hi = (b + 1) * BandWidth;
+  const double expected = SiliconDensity * std::numbers::pi * (hi * hi - lo * lo) * Path[k];
+  return expected > 0 ? BandCount[k * Bands + b] / expected : 0.0;
+}
+
 std::string NuclearLossBook::Report() const {
   std::string out;
   char line[200];
@@ -127,6 +133,22 @@ std::string NuclearLossBook::Report() const {
                   ImpactCount[b] / expected, ImpactGiven[b] / ImpactBinary[b]);
     out += line;
   }
+  out += "  E (keV)       partners/(N pi dp^2 path) by p (A)\n               ";
+  for (int b = 0; b < Bands; ++b) {
+    std::snprintf(line, sizeof line, "  %4.2f-%4.2f", b * BandWidth, (b + 1) * BandWidth);
+    out += line;
+  }
+  out += "\n";
+  for (size_t k = 0; k < Path.size(); ++k) {
+    if (Path[k] == 0) continue;
+    std::snprintf(line, sizeof line, "  %5.1f-%-6.1f ", Edges[k] / 1000, Edges[k + 1] / 1000);
+    out += line;
+    for (int b = 0; b < Bands; ++b) {
+      std::snprintf(line, sizeof line, "  %9.4f", BandDensity(k, b));
+      out += line;
+    }
+    out += "\n";
+  }
   return out;
 }
 
@@ -142,6 +164,7 @@ NuclearLossBook MeasureNuclearLoss(JobHarness& harness, const UniversalPair& pai
   const size_t impactBins = static_cast<size_t>(std::ceil(radius / NuclearLossBook::ImpactWidth));
   book.ImpactCount.assign(impactBins, 0), book.ImpactGiven.assign(impactBins, 0);
   book.ImpactBinary.assign(impactBins, 0);
+  book.BandCount.assign(bins * NuclearLossBook::Bands, 0);
 
   // The stopping of the transfers below the interaction radius, on a logarithmic grid of
   // energies across the bins, interpolated in log E.
@@ -185,8 +208,9 @@ NuclearLossBook MeasureNuclearLoss(JobHarness& harness, const UniversalPair& pai
       } else {
         book.CollisionSteps += 1;
       }
+      size_t k = bins;  // the energy bin of the step, bins when outside
       if (E0 >= lowest && E0 < highest) {
-        size_t k = 0;
+        k = 0;
         while (edges[k + 1] <= E0) ++k;
         book.Path[k] += path;
         book.Lost[k] += lost;
@@ -212,6 +236,9 @@ NuclearLossBook MeasureNuclearLoss(JobHarness& harness, const UniversalPair& pai
             std::min(impactBins - 1,
                      static_cast<size_t>(recoil.ImpactParameter / NuclearLossBook::ImpactWidth));
         book.ImpactCount[b] += 1, book.ImpactGiven[b] += T, book.ImpactBinary[b] += q4;
+        const int band = static_cast<int>(recoil.ImpactParameter / NuclearLossBook::BandWidth);
+        if (k < bins && band < NuclearLossBook::Bands)
+          book.BandCount[k * NuclearLossBook::Bands + band] += 1;
         for (const Vector& site : previous)
           if ((site - recoil.Org).Length() < 1.0) {
             book.Repeated += 1, book.RepeatedGiven += T;

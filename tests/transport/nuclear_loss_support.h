@@ -41,6 +41,13 @@ struct NuclearLossBook {
   // By impact parameter: bins of width ImpactWidth up to the interaction radius.
   static constexpr double ImpactWidth = 0.25;
   std::vector<double> ImpactCount, ImpactGiven, ImpactBinary;
+  // By energy bin and impact parameter band of width BandWidth up to BandWidth x Bands:
+  // partners, for the density of partners at each energy.
+  static constexpr int Bands = 4;
+  static constexpr double BandWidth = 0.5;
+  std::vector<double> BandCount;  // Bands per energy bin
+  // Partners per N pi d(p^2) path of energy bin k and band b (0 without path).
+  double BandDensity(size_t k, int b) const;
   double TotalPath = 0, FreePath = 0, CollisionSteps = 0, FreeFlights = 0;
   double Unlisted = 0;  // energy lost in steps whose partners were not all launched
   // Partners within 1 A of a partner of the step before (the same atom met again: no two
