@@ -175,7 +175,7 @@ TEST_F(EdgeInputRun, EveryAtomIsAccountedForAndWhatCannotBeDoneIsSaid) {
       {"split zones from one ion", "",
        BoronInSilicon(20,
                       "ENERGY 10000 RareEvent 6 REThreshold 0 REInterval 1 pE 1 pX 1 "
-                      "MaxIterationsPerImplant 40\n"),
+                      "MaxIterationsPerImplant 100\n"),
        0, 402,
        "# Error: SimulateIon, one job has made more than 1000000 particles by rare-event "
        "splitting (RareEvent 6, REThreshold 0, REInterval 1)",
