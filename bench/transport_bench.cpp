@@ -2,9 +2,13 @@
 // the default silicon layer (87 working sites), one partner selection, one collision
 // step, its non-local electronic loss, and whole ions of boron at 10 keV into <100>
 // silicon at 0 degrees and at 7 degrees tilt with 22 degrees twist, and into an
-// amorphous silicon layer (and 20,000 of them into 1 um of it), with the projected
-// range and straggling of the implanted ions and the depth of the deepest ion. Tables are built once in a temporary directory (EDTDIR and
-// TABLES3DDIR point there); the radial densities come from data/ of this source tree.
+// amorphous silicon layer (and 20,000 of them into 1 um of it), and of arsenic at 100
+// keV into <100> silicon at 7 degrees tilt with 22 degrees twist, with the projected
+// range and straggling of the implanted ions and the depth of the deepest ion. Tables
+// are built once in a temporary directory (EDTDIR and TABLES3DDIR point there), or kept
+// in the directory KESTRANE_TABLES names when it is set, so that a later run (under
+// valgrind, say) finds them made; the radial densities come from data/ of this source
+// tree.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,27 +32,39 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char* const Silicon =
-    "Atom B 5 11.009 519\nAtom Si 14 28.086 519\n"
+const char* const Boron = "Atom B 5 11.009 519\n";
+const char* const Arsenic = "Atom As 33 74.922 282\n";
+const char* const Lattice =
+    "Atom Si 14 28.086 519\n"
     "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n"
-    "ENERGY 10000 NumberOfImplants 1000 Dose 1e13\n";
+    "NumberOfImplants 1000 Dose 1e13\n";
+// Boron at 10 keV into <100> silicon along the axis.
+const std::string Silicon = std::string(Boron) + Lattice + "ENERGY 10000\n";
 
 // The table directory of the whole benchmark run, removed at its end.
 struct Workplace {
   fs::path Directory;
   fs::path Home = fs::current_path();
+  bool Kept = false;  // a directory of KESTRANE_TABLES, left in place
   Workplace() {
-    char pattern[] = "/tmp/kestrane-bench-XXXXXX";
-    Directory = mkdtemp(pattern);
+    if (const char* kept = getenv("KESTRANE_TABLES"); kept && *kept) {
+      Directory = fs::absolute(kept);
+      fs::create_directories(Directory);
+      Kept = true;
+    } else {
+      char pattern[] = "/tmp/kestrane-bench-XXXXXX";
+      Directory = mkdtemp(pattern);
+    }
     const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "data";
-    for (const char* name : {"N05.den", "N14.den"}) fs::copy_file(data / name, Directory / name);
+    for (const char* name : {"N05.den", "N14.den", "N33.den"})
+      fs::copy_file(data / name, Directory / name, fs::copy_options::skip_existing);
     setenv("EDTDIR", (Directory.string() + "/").c_str(), 1);
     setenv("TABLES3DDIR", (Directory.string() + "/").c_str(), 1);
     fs::current_path(Directory);
   }
   ~Workplace() {
     fs::current_path(Home);
-    fs::remove_all(Directory);
+    if (!Kept) fs::remove_all(Directory);
   }
 };
 
@@ -210,8 +226,8 @@ BENCHMARK(BM_CollisionStep);
 // Whole ions; the counters give ions per second, the mean depth (projected range) and
 // its standard deviation (straggling) of the implanted ions in nm, and the depth of the
 // deepest ion in nm (in an amorphous layer below 4 times the range: no channeled tail).
-void BM_Ions(benchmark::State& state, const char* setting) {
-  Run run(std::string(Silicon) + setting);
+void BM_Ions(benchmark::State& state, const std::string& input) {
+  Run run(input);
   Simulator& s = *run.sim;
   double sum = 0, square = 0, weight = 0, deepest = 0;
   for (auto _ : state) {
@@ -232,17 +248,21 @@ void BM_Ions(benchmark::State& state, const char* setting) {
   state.counters["straggle_nm"] = std::sqrt(std::max(0.0, square / weight - range * range));
   state.counters["deepest_nm"] = deepest;
 }
-BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt0, "Tha 0\n")
+BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt0, Silicon + "Tha 0\n")
     ->Iterations(400)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt7_twist22, "Tha 7 Phi 22\n")
+BENCHMARK_CAPTURE(BM_Ions, B10keV_Si100_tilt7_twist22, Silicon + "Tha 7 Phi 22\n")
     ->Iterations(400)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si, "Amorphous 2\n")
+BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si, Silicon + "Amorphous 2\n")
     ->Iterations(400)
     ->Unit(benchmark::kMillisecond);
 // 20,000 ions into 1 um of amorphous silicon, for the depth of the deepest.
-BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si_1um, "Amorphous 2 XMax 10000\n")
+BENCHMARK_CAPTURE(BM_Ions, B10keV_amorphous_Si_1um, Silicon + "Amorphous 2 XMax 10000\n")
     ->Iterations(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ions, As100keV_Si100_tilt7_twist22,
+                  std::string(Arsenic) + Lattice + "ENERGY 100000 Tha 7 Phi 22\n")
+    ->Iterations(400)
     ->Unit(benchmark::kMillisecond);
 }  // namespace
