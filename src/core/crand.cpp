@@ -31,6 +31,11 @@ bool CRand::operator==(const CRand& other) const {
   return std::equal(History + Start, History + Start + Degree, other.History + other.Start);
 }
 
+namespace {
+// Eight 32-bit words: two registers of the baseline, one of AVX2.
+using WordOctet = std::uint32_t __attribute__((vector_size(32)));
+}  // namespace
+
 HotPath void CRand::NextMany(int* out, int n) {
   // Three consecutive terms depend only on terms 31 and 3 places before them, so they
   // are made together in the first three lanes of a vector; the fourth lane holds a
@@ -41,11 +46,18 @@ HotPath void CRand::NextMany(int* out, int n) {
     const int chunk = std::min(n, Chunk);
     std::uint32_t* const line = History + Start;
     WordLanes recent = LoadLanes<WordLanes>(line + Degree - Separation);
+#pragma GCC unroll 4
     for (int k = 0; k < chunk; k += Separation) {
       recent += LoadLanes<WordLanes>(line + k);
       StoreLanes(line + Degree + k, recent);
     }
     int k = 0;
+    for (; k + 8 <= chunk; k += 8) {
+      WordOctet terms;  // through memcpy: the baseline passes no such value in registers
+      std::memcpy(&terms, line + Degree + k, sizeof terms);
+      terms >>= 1;
+      std::memcpy(out + k, &terms, sizeof terms);
+    }
     for (; k + 4 <= chunk; k += 4)
       StoreLanes(out + k, LoadLanes<WordLanes>(line + Degree + k) >> 1);
     for (; k < chunk; ++k) out[k] = static_cast<int>(line[Degree + k] >> 1);

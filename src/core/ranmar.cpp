@@ -72,6 +72,8 @@ HotPathHelper void Load(IntOctet& v, const int* p) { std::memcpy(&v, p, sizeof v
 
 // The value itself, or the value plus the modulus where it is negative.
 HotPathHelper void Wrap(IntOctet& v, int modulus) { v += (v < 0) & modulus; }
+// The same for the modulus 2^24 and a value above -2^24: its low 24 bits.
+HotPathHelper void Wrap24(IntOctet& v) { v &= 16777215; }
 int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
 }  // namespace
 
@@ -86,13 +88,13 @@ HotPath void Ranmar::DrawIntegers(int* out, int n) {
       Load(older, x + t);
       Load(recent, x + t + Long - Short);
       IntOctet lag = older - recent;
-      Wrap(lag, 16777216);
+      Wrap24(lag);
       std::memcpy(x + Long + t, &lag, sizeof lag);
       Load(offset, &SequenceOffsets[t]);
       IntOctet sequence = C - offset;
       Wrap(sequence, 16777213);
       IntOctet value = lag - sequence;
-      Wrap(value, 16777216);
+      Wrap24(value);
       std::memcpy(out + t, &value, sizeof value);
     }
     for (; t < chunk; ++t) {

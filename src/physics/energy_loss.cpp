@@ -120,8 +120,10 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   // The neighbour term of each step and its one-electron radius do not depend on the
   // energy, so both are worked out first: the neighbour term while the density cells
   // come from memory, then the radii, four at a time.
-  double K[Slots] = {};
-  if (Zsel != 0) {
+  double K[Slots];
+  if (Zsel == 0) {
+    std::fill(K, K + Slots, 0.0);
+  } else {
     const double Zs = Zsel;
     // The screening length of the pair, kept for the next segment: the pair seldom changes.
     static double lastZ1 = -1, lastZs = -1, lastLength = 0;

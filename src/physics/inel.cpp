@@ -94,21 +94,34 @@ const double* Inel::Load(double Zmax, double Zmin) {
   return entry.get();
 }
 
-HotPath double Inel::FFF(double r, double Z1, double Z2) {
+HotPathHelper const double* Inel::PairTable(double Z1, double Z2) {
   const double Zmax = Z2 > Z1 ? Z2 : Z1;
   const double Zmin = Z2 > Z1 ? Z1 : Z2;
   Assert(Zmin >= 1 && Zmax < Elements);
+  const double* T = Table[static_cast<int>(Zmax)][static_cast<int>(Zmin)].get();
+  return T ? T : Load(Zmax, Zmin);
+}
+
+namespace {
+// F(r) interpolated in the pair's table T into value, when r lies within the table.
+// Value n sits at 0.015 n A (it was computed at 0.001 + 0.015 n).
+HotPathHelper bool FromTable(const double* T, double r, double& value) {
+  const double nr = std::trunc(66.666666666666671 * r);
+  if (!(nr >= 0 && nr <= 998)) return false;
+  const int n = static_cast<int>(nr);
+  value = T[n] + (T[n + 1] - T[n]) * (r * 1000 * 0.066666666666666666 - n);
+  return true;
+}
+}  // namespace
+
+HotPath double Inel::FFF(double r, double Z1, double Z2) {
+  const double* T = PairTable(Z1, Z2);
+  double value;
+  if (FromTable(T, r, value)) return value;
+  const double Zmax = Z2 > Z1 ? Z2 : Z1;
+  const double Zmin = Z2 > Z1 ? Z1 : Z2;
   const int zmax = static_cast<int>(Zmax);
   const int zmin = static_cast<int>(Zmin);
-  const double* T = Table[zmax][zmin].get();
-  if (!T) T = Load(Zmax, Zmin);
-
-  // Value n sits at 0.015 n A (it was computed at 0.001 + 0.015 n).
-  const double nr = std::trunc(66.666666666666671 * r);
-  if (nr >= 0 && nr <= 998) {
-    const int n = static_cast<int>(nr);
-    return T[n] + (T[n + 1] - T[n]) * (r * 1000 * 0.066666666666666666 - n);
-  }
   if (zmax != ScreenedZmax || zmin != ScreenedZmin) UseScreening(zmax, zmin);
   return F(r, Zmax, Zmin);
 }
@@ -143,6 +156,12 @@ HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vect
   const double h = L * 0.16666666666666666;
   const double kv = std::sqrt(VelocitySquaredPerEV / M1);  // v = kv sqrt(E)
   const SubStepWeights& weights = WeightsOf(kv, E0, E1, L, h);
+  // The pair's table is taken once; FFF() only where a distance lies beyond it.
+  const double* T = LocalStopping.PairTable(Z1, Z2);
+  auto localF = [&](double r) {
+    double value;
+    return FromTable(T, r, value) ? value : LocalStopping.FFF(r, Z1, Z2);
+  };
 
   double sum = 0;
   // Incoming: the ion along u with its energy going linearly from E0 to E1, the partner
@@ -151,7 +170,7 @@ HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vect
   for (int n = 0; n < SubSteps; ++n) {
     const Vector A = X0 + u * (n * h);
     const Vector B = P0 + partnerPath * n / SubSteps;
-    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * weights.Incoming[n];
+    sum += localF((A - B).Length()) * weights.Incoming[n];
   }
   // Outgoing: the ion by Q h, the partner along K by its incoming sub-step length; the
   // velocity stays that of E0.
@@ -160,7 +179,7 @@ HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vect
   Vector A = X0 + u * L;
   Vector B = P1;
   for (int n = 0; n < SubSteps; ++n) {
-    sum += LocalStopping.FFF((A - B).Length(), Z1, Z2) * weights.Outgoing;
+    sum += localF((A - B).Length()) * weights.Outgoing;
     A += ionStep;
     B += partnerStep;
   }

@@ -61,6 +61,8 @@ class Inel {
 
   void UseScreening(int zmax, int zmin);
   const double* Load(double Zmax, double Zmin);
+  // The table of the pair (either order), read or computed on its first request.
+  const double* PairTable(double Z1, double Z2);
   double F(double p, double Zmax, double Zmin) const;
   double I(double t0) const;
 };

@@ -274,8 +274,10 @@ HotPath void EDT::Locate(const Vector* points, int n, Cells& cells) const {
     std::memcpy(cells.Wy + k, &weight[1], sizeof weight[1]);
     std::memcpy(cells.Wz + k, &weight[2], sizeof weight[2]);
     // The four pairs of corners along z start coming from memory.
-    for (int lane = k; lane < std::min(k + 4, n); ++lane) {
-      const float* corner = cells.Lower[lane];
+    const int located = std::min(4, n - k);
+#pragma GCC unroll 4
+    for (int lane = 0; lane < located; ++lane) {
+      const float* corner = reinterpret_cast<const float*>(lower[lane]);
       __builtin_prefetch(corner);
       __builtin_prefetch(corner + strideJ);
       __builtin_prefetch(corner + strideI);
