@@ -41,30 +41,27 @@ const char* const Lattice =
 // Boron at 10 keV into <100> silicon along the axis.
 const std::string Silicon = std::string(Boron) + Lattice + "ENERGY 10000\n";
 
-// The table directory of the whole benchmark run, removed at its end.
+// The working directory of the whole benchmark run, removed at its end, which holds
+// the inputs and, unless KESTRANE_TABLES names a directory for them, the tables.
 struct Workplace {
   fs::path Directory;
   fs::path Home = fs::current_path();
-  bool Kept = false;  // a directory of KESTRANE_TABLES, left in place
   Workplace() {
-    if (const char* kept = getenv("KESTRANE_TABLES"); kept && *kept) {
-      Directory = fs::absolute(kept);
-      fs::create_directories(Directory);
-      Kept = true;
-    } else {
-      char pattern[] = "/tmp/kestrane-bench-XXXXXX";
-      Directory = mkdtemp(pattern);
-    }
+    char pattern[] = "/tmp/kestrane-bench-XXXXXX";
+    Directory = mkdtemp(pattern);
+    const char* kept = getenv("KESTRANE_TABLES");
+    const fs::path tables = kept && *kept ? fs::absolute(kept) : Directory;
+    fs::create_directories(tables);
     const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "data";
     for (const char* name : {"N05.den", "N14.den", "N33.den"})
-      fs::copy_file(data / name, Directory / name, fs::copy_options::skip_existing);
-    setenv("EDTDIR", (Directory.string() + "/").c_str(), 1);
-    setenv("TABLES3DDIR", (Directory.string() + "/").c_str(), 1);
+      fs::copy_file(data / name, tables / name, fs::copy_options::skip_existing);
+    setenv("EDTDIR", (tables.string() + "/").c_str(), 1);
+    setenv("TABLES3DDIR", (tables.string() + "/").c_str(), 1);
     fs::current_path(Directory);
   }
   ~Workplace() {
     fs::current_path(Home);
-    if (!Kept) fs::remove_all(Directory);
+    fs::remove_all(Directory);
   }
 };
 

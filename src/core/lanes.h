@@ -6,6 +6,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,13 +19,13 @@ using DoublePair = double __attribute__((vector_size(16)));
 using DoubleQuad = double __attribute__((vector_size(32)));
 using MaskQuad = long long __attribute__((vector_size(32)));  // a comparison of quads
 
-// The lanes of a comparison of quads that hold, lane j as bit j.
+// The lanes of a comparison of quads that hold, lane j as bit j: the sign bits of the
+// upper halves of the lanes, which are those of the lanes.
 HotPathHelper int QuadBits(const MaskQuad& holds) {
-  using Half = long long __attribute__((vector_size(16)));
-  const Half low = __builtin_shufflevector(holds, holds, 0, 1);
-  const Half high = __builtin_shufflevector(holds, holds, 2, 3);
-  return _mm_movemask_pd(reinterpret_cast<__m128d>(low)) |
-         _mm_movemask_pd(reinterpret_cast<__m128d>(high)) << 2;
+  using Halves = int __attribute__((vector_size(32)));
+  const Halves halves = reinterpret_cast<const Halves&>(holds);
+  const IntLanes upper = __builtin_shufflevector(halves, halves, 1, 3, 5, 7);
+  return _mm_movemask_ps(reinterpret_cast<__m128>(upper));
 }
 
 // The values of the lanes from p on.

@@ -37,14 +37,17 @@ constexpr int Steps = EDT::Segment::Steps;
 // The steps four at a time: two more slots, whose values are dropped.
 constexpr int Slots = (Steps + 3) / 4 * 4;
 
-// 2 k and k^2 of every slot k, exact in double precision.
-constexpr auto StepMultiples(int power) {
+// A value of every slot k, exact in double precision: k, 2 k and k^2.
+constexpr auto PerSlot(double (*of)(int)) {
   std::array<double, Slots> values{};
-  for (int k = 0; k < Slots; ++k) values[k] = power == 1 ? 2 * k : k * k;
+  for (int k = 0; k < Slots; ++k) values[k] = of(k);
   return values;
 }
-alignas(32) constexpr std::array<double, Slots> TwiceSteps = StepMultiples(1);
-alignas(32) constexpr std::array<double, Slots> SquareSteps = StepMultiples(2);
+alignas(32) constexpr std::array<double, Slots> SlotSteps = PerSlot([](int k) { return k + 0.0; });
+alignas(32) constexpr std::array<double, Slots> TwiceSteps = PerSlot([](int k) { return 2.0 * k; });
+alignas(32) constexpr std::array<double, Slots> SquareSteps = PerSlot([](int k) {
+  return double(k * k);
+});
 
 // The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
 // neighbour point, into K[k] (0 in the slots after the last step): C times the sum of
@@ -141,7 +144,8 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   std::fill(rs + Steps, rs + Slots, 1.0);
   double course[Slots];  // the linear course from E0 to E1 at each step's start
   for (int k = 0; k < Slots; k += 4) {
-    const DoubleQuad steps = {double(k), double(k + 1), double(k + 2), double(k + 3)};
+    DoubleQuad steps;
+    std::memcpy(&steps, SlotSteps.data() + k, sizeof steps);
     const DoubleQuad value = E0 + (E1 - E0) * steps / Steps;
     std::memcpy(course + k, &value, sizeof value);
   }
