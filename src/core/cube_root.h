@@ -93,9 +93,11 @@ HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
   HalfWords halves;
   std::memcpy(&halves, &x, sizeof halves);
   const IntLanes xe = (__builtin_shufflevector(halves, halves, 1, 3, 5, 7) >> 20) - 1022;
-  const IntLanes third =
-      __builtin_convertvector(__builtin_convertvector(xe, DoubleQuad) / 3.0, IntLanes);
-  const DoubleQuad remainder = __builtin_convertvector(xe - (third + third + third), DoubleQuad);
+  DoubleQuad exponent;
+  ToDoubles(xe, exponent);
+  const IntLanes third = __builtin_convertvector(exponent / 3.0, IntLanes);
+  DoubleQuad remainder;
+  ToDoubles(xe - (third + third + third), remainder);
   const DoubleQuad factor =
       remainder == 0.0
           ? 1.0

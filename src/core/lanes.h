@@ -28,6 +28,14 @@ HotPathHelper int QuadBits(const MaskQuad& holds) {
   return _mm_movemask_ps(reinterpret_cast<__m128>(upper));
 }
 
+// The four lanes of v (32-bit integers or floats) as doubles, into d. Written lane by
+// lane, the conversion takes one instruction of AVX2, where a conversion of the whole
+// vector makes two halves and joins them.
+template <class Four>
+HotPathHelper void ToDoubles(const Four& v, DoubleQuad& d) {
+  d = DoubleQuad{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+}
+
 // The values of the lanes from p on.
 template <class Lanes>
 Lanes LoadLanes(const void* p) {

@@ -112,7 +112,9 @@ HotPathHelper void STP::PlaceFour(const double* rs, int* row, double* weight) {
   const MaskQuad inside = r > -1 && r < 299;
   // Outside the table the row is -1 whatever the conversion would give.
   const IntLanes j = __builtin_convertvector(inside ? r : 0.0, IntLanes);
-  const DoubleQuad w = x * 300 * 0.16666666666666666 - __builtin_convertvector(j, DoubleQuad);
+  DoubleQuad lower;
+  ToDoubles(j, lower);
+  const DoubleQuad w = x * 300 * 0.16666666666666666 - lower;
   const IntLanes rows = __builtin_convertvector(inside, IntLanes) ? j : -1;
   const DoubleQuad weights = inside ? w : 0.0;
   std::memcpy(row, &rows, sizeof rows);
@@ -151,7 +153,8 @@ HotPathHelper void STP::PeekFour(const double* table, const double* v, const int
   // and B the rs-weighted value and rise of the column's two rows.
   const DoubleQuad A = low0 + (high0 - low0) * rowWeight;
   const DoubleQuad B = (low1 - low0) + ((high1 - high0) - (low1 - low0)) * rowWeight;
-  const DoubleQuad column = __builtin_convertvector(i, DoubleQuad);
+  DoubleQuad column;
+  ToDoubles(i, column);
   lines.Offset = inside ? A - B * column : 0.0;
   lines.Slope = inside ? B * 500 : 0.0;
   lines.From = inside ? column : INFINITY;

@@ -133,7 +133,8 @@ HotPathHelper void AxisLocateQuad(const DoubleQuad& p, const AxisLanes& axis, In
   const DoubleQuad q = fits ? unfolded : 0.0;
   const DoubleQuad u = fits ? boxes : 0.0;
   // trunc(u), but +0 for -0: the differences below come out the same.
-  const DoubleQuad t = __builtin_convertvector(__builtin_convertvector(u, IntLanes), DoubleQuad);
+  DoubleQuad t;
+  ToDoubles(__builtin_convertvector(u, IntLanes), t);
   const DoubleQuad w = q >= 0.0 ? axis.L * (u - t) : axis.L - axis.L * (t - u);
   const DoubleQuad c = w - axis.HalfL;
   const DoubleQuad F = c * axis.N * axis.InverseL;
@@ -143,7 +144,9 @@ HotPathHelper void AxisLocateQuad(const DoubleQuad& p, const AxisLanes& axis, In
   lower = lower < 0 ? 0 : lower;
   lower = lower > axis.Highest ? axis.Highest : lower;
   index = lower;
-  weight = position - __builtin_convertvector(lower, DoubleQuad);
+  DoubleQuad lowest;
+  ToDoubles(lower, lowest);
+  weight = position - lowest;
 }
 
 inline void Raise(double& largest, double value) {
@@ -172,8 +175,9 @@ inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
 // a00, a01, a10, a11.
 HotPathHelper void AlongX(__m128 first, __m128 second, double wx, DoubleQuad& a) {
   using FloatQuad = float __attribute__((vector_size(16)));
-  const DoubleQuad low = __builtin_convertvector(reinterpret_cast<FloatQuad>(first), DoubleQuad);
-  const DoubleQuad high = __builtin_convertvector(reinterpret_cast<FloatQuad>(second), DoubleQuad);
+  DoubleQuad low, high;
+  ToDoubles(reinterpret_cast<FloatQuad>(first), low);
+  ToDoubles(reinterpret_cast<FloatQuad>(second), high);
   a = low + (high - low) * wx;
 }
 
