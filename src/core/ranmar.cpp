@@ -64,16 +64,29 @@ constexpr std::array<int, Chunk> SequenceOffsets = [] {
   return offsets;
 }();
 
-// Eight 32-bit integers: two registers of the baseline, one of AVX2.
+// Eight 32-bit integers: two registers of the baseline, one of AVX2; and four.
 using IntOctet = int __attribute__((vector_size(32)));
+using IntQuad = int __attribute__((vector_size(16)));
 
-// The lanes from p on, into a reference: the baseline passes no such value in registers.
-HotPathHelper void Load(IntOctet& v, const int* p) { std::memcpy(&v, p, sizeof v); }
+// One step of a pass in every lane: older and recent the values 97 and 33 steps back,
+// the lagged values to lagged, the values to out, offset from SequenceOffsets. The
+// differences lie above -2^24, so that their low 24 bits wrap them modulo 2^24.
+template <class Lanes>
+HotPathHelper void DrawLanes(const int* older, const int* recent, int* lagged, const int* offset,
+                             int c, int* out) {
+  Lanes a, b, o;  // through memcpy: the baseline passes no octet in registers
+  std::memcpy(&a, older, sizeof a);
+  std::memcpy(&b, recent, sizeof b);
+  const Lanes lag = (a - b) & 16777215;
+  std::memcpy(lagged, &lag, sizeof lag);
+  std::memcpy(&o, offset, sizeof o);
+  Lanes sequence = c - o;
+  sequence += (sequence < 0) & 16777213;
+  const Lanes value = (lag - sequence) & 16777215;
+  std::memcpy(out, &value, sizeof value);
+}
 
 // The value itself, or the value plus the modulus where it is negative.
-HotPathHelper void Wrap(IntOctet& v, int modulus) { v += (v < 0) & modulus; }
-// The same for the modulus 2^24 and a value above -2^24: its low 24 bits.
-HotPathHelper void Wrap24(IntOctet& v) { v &= 16777215; }
 int Wrapped(int v, int modulus) { return v < 0 ? v + modulus : v; }
 }  // namespace
 
@@ -83,19 +96,14 @@ HotPath void Ranmar::DrawIntegers(int* out, int n) {
     const int chunk = std::min(n, Chunk);
     int* const x = Lags + Start;  // x[t] is x[n-97] of step t, x[t + 64] its x[n-33]
     int t = 0;
-    for (; t + 8 <= chunk; t += 8) {
-      IntOctet older, recent, offset;
-      Load(older, x + t);
-      Load(recent, x + t + Long - Short);
-      IntOctet lag = older - recent;
-      Wrap24(lag);
-      std::memcpy(x + Long + t, &lag, sizeof lag);
-      Load(offset, &SequenceOffsets[t]);
-      IntOctet sequence = C - offset;
-      Wrap(sequence, 16777213);
-      IntOctet value = lag - sequence;
-      Wrap24(value);
-      std::memcpy(out + t, &value, sizeof value);
+    const int c = C;  // a copy, which the stores to out cannot change
+    for (; t + 8 <= chunk; t += 8)
+      DrawLanes<IntOctet>(x + t, x + t + Long - Short, x + Long + t, &SequenceOffsets[t], c,
+                          out + t);
+    if (t + 4 <= chunk) {
+      DrawLanes<IntQuad>(x + t, x + t + Long - Short, x + Long + t, &SequenceOffsets[t], c,
+                         out + t);
+      t += 4;
     }
     for (; t < chunk; ++t) {
       const int lag = Wrapped(x[t] - x[t + Long - Short], 16777216);

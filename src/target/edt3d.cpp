@@ -302,14 +302,15 @@ inline __m128 TwoCorners(const float* low, const float* high) {
 HotPath void EDT::Interpolate(const Cells& cells, int n, double* out) const {
   // Every corner not above 1e-10 in double precision is not above this in single.
   const __m128 vacuum = _mm_set1_ps(static_cast<float>(1e-10));
+  const int strideI = StrideI, strideJ = StrideJ;  // copies, which the stores cannot change
   // Four cells at a time: Locate() has filled the slots up to a whole four.
   for (int k = 0; k < n; k += 4) {
     DoubleQuad alongX[4];
 #pragma GCC unroll 4
     for (int lane = 0; lane < 4; ++lane) {
       const float* p = cells.Lower[k + lane];
-      __m128 first = TwoCorners(p, p + StrideJ);
-      __m128 second = TwoCorners(p + StrideI, p + StrideI + StrideJ);
+      __m128 first = TwoCorners(p, p + strideJ);
+      __m128 second = TwoCorners(p + strideI, p + strideI + strideJ);
       const __m128 faint = _mm_or_ps(_mm_cmple_ps(first, vacuum), _mm_cmple_ps(second, vacuum));
       if (__builtin_expect(_mm_movemask_ps(faint), 0)) {
         // A cell near vacuum: its corners from the grid itself, vacuum ones filled.
