@@ -142,9 +142,11 @@ HotPathHelper const SubStepWeights& WeightsOf(double kv, double E0, double E1, d
   lastKv = kv, lastE0 = E0, lastE1 = E1, lastL = L;
   // An energy below 0 (a rounding of the collision's energy balance) moves at v = 0.
   auto velocity = [kv](double E) { return kv * std::sqrt(E > 0 ? E : 0.0); };
+  const double rate = (E1 - E0) / L;
   for (int n = 0; n < SubSteps; ++n)
-    weights.Incoming[n] = VelocityWeight(velocity(E0 + (E1 - E0) / L * (n * h)));
-  weights.Outgoing = VelocityWeight(velocity(E0));
+    weights.Incoming[n] = VelocityWeight(velocity(E0 + rate * (n * h)));
+  // The first sub-step begins at E0 itself (E0 + rate x 0), unless the rate is not finite.
+  weights.Outgoing = std::isfinite(rate) ? weights.Incoming[0] : VelocityWeight(velocity(E0));
   return weights;
 }
 }  // namespace
