@@ -94,10 +94,10 @@ HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
   std::memcpy(&halves, &x, sizeof halves);
   const IntLanes xe = (__builtin_shufflevector(halves, halves, 1, 3, 5, 7) >> 20) - 1022;
   DoubleQuad exponent;
-  ToDoubles(xe, exponent);
+  Widen(xe, exponent);
   const IntLanes third = __builtin_convertvector(exponent / 3.0, IntLanes);
   DoubleQuad remainder;
-  ToDoubles(xe - (third + third + third), remainder);
+  Widen(xe - (third + third + third), remainder);
   const DoubleQuad factor =
       remainder == 0.0
           ? 1.0
@@ -106,7 +106,9 @@ HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
                  : (remainder == 2.0 ? SqrCbrt2
                                      : (remainder == -1.0 ? 1.0 / Cbrt2 : 1.0 / SqrCbrt2)));
   const WordQuad mantissa = (bits & 0x000fffffffffffff) | 0x3fe0000000000000;
-  const WordQuad scale = (WordQuad) __builtin_convertvector(third, LongQuad) << 52;
+  LongQuad wideThird;
+  Widen(third, wideThird);
+  const WordQuad scale = (WordQuad)wideThird << 52;
   DoubleQuad xm;
   std::memcpy(&xm, &mantissa, sizeof xm);
   MantissaRoot(xm, factor, root);

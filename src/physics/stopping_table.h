@@ -113,9 +113,9 @@ HotPathHelper void STP::PlaceFour(const double* rs, int* row, double* weight) {
   // Outside the table the row is -1 whatever the conversion would give.
   const IntLanes j = __builtin_convertvector(inside ? r : 0.0, IntLanes);
   DoubleQuad lower;
-  ToDoubles(j, lower);
+  Widen(j, lower);
   const DoubleQuad w = x * 300 * 0.16666666666666666 - lower;
-  const IntLanes rows = __builtin_convertvector(inside, IntLanes) ? j : -1;
+  const IntLanes rows = MaskWords(inside) ? j : -1;
   const DoubleQuad weights = inside ? w : 0.0;
   std::memcpy(row, &rows, sizeof rows);
   std::memcpy(weight, &weights, sizeof weights);
@@ -130,9 +130,11 @@ HotPathHelper void STP::PeekFour(const double* table, const double* v, const int
   std::memcpy(&rowWeight, weight, sizeof rowWeight);
   std::memcpy(&rows, row, sizeof rows);
   w = 500 * w;
-  const MaskQuad inside = __builtin_convertvector(rows, LongQuad) >= 0 && w >= 0 && w < 2749;
+  LongQuad wideRows;
+  Widen(rows, wideRows);
+  const MaskQuad inside = wideRows >= 0 && w >= 0 && w < 2749;
   // A lane outside the table reads the first column of the first two rows, and drops it.
-  const IntLanes insideRows = __builtin_convertvector(inside, IntLanes);
+  const IntLanes insideRows = MaskWords(inside);
   const IntLanes i = __builtin_convertvector(inside ? w : 0.0, IntLanes);
   const IntLanes at = (insideRows ? rows : 0) * VelocityPoints + i;
   // The two values of each lane's column in its lower row, then in its upper row.
@@ -154,7 +156,7 @@ HotPathHelper void STP::PeekFour(const double* table, const double* v, const int
   const DoubleQuad A = low0 + (high0 - low0) * rowWeight;
   const DoubleQuad B = (low1 - low0) + ((high1 - high0) - (low1 - low0)) * rowWeight;
   DoubleQuad column;
-  ToDoubles(i, column);
+  Widen(i, column);
   lines.Offset = inside ? A - B * column : 0.0;
   lines.Slope = inside ? B * 500 : 0.0;
   lines.From = inside ? column : INFINITY;

@@ -134,7 +134,7 @@ HotPathHelper void AxisLocateQuad(const DoubleQuad& p, const AxisLanes& axis, In
   const DoubleQuad u = fits ? boxes : 0.0;
   // trunc(u), but +0 for -0: the differences below come out the same.
   DoubleQuad t;
-  ToDoubles(__builtin_convertvector(u, IntLanes), t);
+  Widen(__builtin_convertvector(u, IntLanes), t);
   const DoubleQuad w = q >= 0.0 ? axis.L * (u - t) : axis.L - axis.L * (t - u);
   const DoubleQuad c = w - axis.HalfL;
   const DoubleQuad F = c * axis.N * axis.InverseL;
@@ -145,7 +145,7 @@ HotPathHelper void AxisLocateQuad(const DoubleQuad& p, const AxisLanes& axis, In
   lower = lower > axis.Highest ? axis.Highest : lower;
   index = lower;
   DoubleQuad lowest;
-  ToDoubles(lower, lowest);
+  Widen(lower, lowest);
   weight = position - lowest;
 }
 
@@ -176,8 +176,8 @@ inline void GatherCorners(const EDT& table, int i, int j, int k, double* c) {
 HotPathHelper void AlongX(__m128 first, __m128 second, double wx, DoubleQuad& a) {
   using FloatQuad = float __attribute__((vector_size(16)));
   DoubleQuad low, high;
-  ToDoubles(reinterpret_cast<FloatQuad>(first), low);
-  ToDoubles(reinterpret_cast<FloatQuad>(second), high);
+  Widen(reinterpret_cast<FloatQuad>(first), low);
+  Widen(reinterpret_cast<FloatQuad>(second), high);
   a = low + (high - low) * wx;
 }
 
@@ -270,9 +270,10 @@ HotPath void EDT::Locate(const Vector* points, int n, Cells& cells) const {
         }
     using AddressQuad = std::intptr_t __attribute__((vector_size(32)));
     const IntLanes offset = index[0] * strideI + index[1] * strideJ + index[2];
-    const AddressQuad lower =
-        __builtin_convertvector(offset, AddressQuad) * static_cast<std::intptr_t>(sizeof(float)) +
-        reinterpret_cast<std::intptr_t>(values);
+    AddressQuad wideOffset;
+    Widen(offset, wideOffset);
+    const AddressQuad lower = wideOffset * static_cast<std::intptr_t>(sizeof(float)) +
+                              reinterpret_cast<std::intptr_t>(values);
     std::memcpy(cells.Lower + k, &lower, sizeof lower);
     std::memcpy(cells.Wx + k, &weight[0], sizeof weight[0]);
     std::memcpy(cells.Wy + k, &weight[1], sizeof weight[1]);
