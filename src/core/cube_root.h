@@ -4,6 +4,7 @@
 // four values at once, so that roots overlap.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -86,7 +87,8 @@ HotPathHelper void CubeRoot(const DoubleQuad& x, DoubleQuad& root) {
   using HalfWords = std::int32_t __attribute__((vector_size(32)));
   WordQuad bits;
   std::memcpy(&bits, &x, sizeof bits);
-  if (QuadBits((MaskQuad)(bits - SmallestNormal < NormalSpan)) != 0xF) {
+  // Positive() of every lane, as comparisons of doubles, which AVX2 has.
+  if (QuadBits(x >= DBL_MIN && x <= DBL_MAX) != 0xF) {
     for (int lane = 0; lane < 4; ++lane) root[lane] = CubeRoot(x[lane]);
     return;
   }

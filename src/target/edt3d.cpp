@@ -135,7 +135,10 @@ HotPathHelper void AxisLocateQuad(const DoubleQuad& p, const AxisLanes& axis, In
   // trunc(u), but +0 for -0: the differences below come out the same.
   DoubleQuad t;
   Widen(__builtin_convertvector(u, IntLanes), t);
-  const DoubleQuad w = q >= 0.0 ? axis.L * (u - t) : axis.L - axis.L * (t - u);
+  // L - L (t - u) of AxisLocate() is L + L (u - t) to the bit: a difference and a
+  // product change only their sign when the operands change places or sign.
+  const DoubleQuad m = axis.L * (u - t);
+  const DoubleQuad w = q >= 0.0 ? m : axis.L + m;
   const DoubleQuad c = w - axis.HalfL;
   const DoubleQuad F = c * axis.N * axis.InverseL;
   const DoubleQuad position = axis.HalfN + F;
