@@ -46,6 +46,7 @@ const Example Examples[] = {
     {"rare_event_tail", "B_tail.", {1}, {1e14}, 1, 300, "REThreshold 100 REInterval 50\n"},
     {"restart_damage", "As_restart.", {1}, {1e14}, 1, 200},
     {"oxide_silicon", "As_oxide.", {1}, {1e14}, 1, 200},
+    {"boron_channel_sims", "B_sims.", {1}, {1e13}, 1, 300},
 };
 
 std::string Number(int n) { return Format("%02d", n); }
