@@ -77,7 +77,7 @@ cases=(
 )
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(git rev-parse --short HEAD), $slaves slaves, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "# settings: $(grep -E '^(Divergence|XMax)' "$example" | tr '\n' ' ')from $example"
+echo "# settings of $example: oxide to $(awk '/^XMin 0 XMax/ { print $4 }' "$example") A, $(grep -E '^Divergence' "$example")"
 printf '%-17s %7s %26s %26s %18s\n' implant ions "measured Rp/dRp/x(1e16)" "simulated Rp/dRp/x(1e16)" "Rp, dRp off (%)"
 for entry in "${cases[@]}"; do
   IFS='|' read -r name atom energy tha phi dose count mRp mdRp mx <<<"$entry"
