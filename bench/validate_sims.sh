@@ -11,7 +11,8 @@
 # The moments are taken over the depths where the profile lies above 1e15 at/cm^3 (the
 # floor of the SIMS); x(1e16) is the first depth beyond the maximum where the profile
 # (3-point running mean) falls below 1e16 at/cm^3, "> D" when it stays above it down to
-# the deepest bin D.
+# the deepest bin D, or when one ion in a bin already gives more than 1e16 at/cm^3 (a
+# high dose: D is then where the ions run out).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -61,8 +62,15 @@ moments() {
       v = sqrt(v / s)
       best = 0
       for (i = 1; i <= n; i++) if (mean3(i) > best) { best = mean3(i); top = i }
+      # One ion in a bin gives the profile its least concentration above 0: where that
+      # lies above 1e16, the profile runs out of ions before it could fall to 1e16.
+      least = best
+      for (i = 1; i <= n; i++) if (c[i] > 0 && c[i] < least) least = c[i]
       depth = sprintf("> %.0f", x[n])
-      for (i = top; i <= n; i++) if (mean3(i) < 1e16) { depth = sprintf("%.0f", x[i]); break }
+      for (i = top; i <= n; i++) if (mean3(i) < 1e16) {
+        depth = sprintf(least > 1e16 ? "> %.0f" : "%.0f", x[i])
+        break
+      }
       printf "%.1f %.1f %s\n", m, v, depth
     }' "$1"
 }
