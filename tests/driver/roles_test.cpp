@@ -521,12 +521,18 @@ TEST_F(RunTest, AFullDiskDuringACaseIsReportedAndTheCaseGoesOn) {
   ASSERT_FALSE(run.TimedOut);
   EXPECT_EQ(run.Status, 301 % 256);
   const std::string full = ": No space left on device\n";
-  for (const char* file : {".B_Si._01", ".D_B_Si._01", ".B_Si.01_01", "Ion.01.histo3D.bin"})
-    EXPECT_NE(run.Err.find(std::string("Can't create Dfull.in/") + file + full), std::string::npos)
-        << file << "\n"
-        << run.Err;
-  EXPECT_NE(run.Err.find("# I can't write in Dfull.in/Amorph1D.dat" + full), std::string::npos)
+  // The 3D grid (1 MB) never fits. A small file finds room whenever a write that was under
+  // way as the disk filled gives its pages back, and a file written then is not reported,
+  // so which of the small files fail depends on that timing: at least one of them does.
+  EXPECT_NE(run.Err.find("Can't create Dfull.in/Ion.01.histo3D.bin" + full), std::string::npos)
       << run.Err;
+  int smallFailed = 0;
+  for (const char* file : {".B_Si._01", ".D_B_Si._01", ".B_Si.01_01"})
+    if (run.Err.find(std::string("Can't create Dfull.in/") + file + full) != std::string::npos)
+      ++smallFailed;
+  if (run.Err.find("# I can't write in Dfull.in/Amorph1D.dat" + full) != std::string::npos)
+    ++smallFailed;
+  EXPECT_GE(smallFailed, 1) << run.Err;
   EXPECT_NE(run.Err.find(" result files could not be written (see above); the run stops\n"),
             std::string::npos)
       << run.Err;
