@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,21 @@
 #include <fstream>
 #include <vector>
 
-bool WriteFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write) {
+namespace {
+bool MoveIntoPlace(const std::string& temporary, const std::string& path, Replacement replacement) {
+  // The exchange needs an old file and a file system that can exchange; without them
+  // the rename does the same.
+  if (replacement == Replacement::Interim &&
+      renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(temporary.c_str());  // the old file now
+    return true;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                         Replacement replacement) {
   std::vector<char> name(path.begin(), path.end());
   const char suffix[] = ".tmpXXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof(suffix));  // with the terminating zero
@@ -27,7 +42,9 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   errno = 0;
   bool written;
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    // Appended to, since it is empty: after a truncating open ext4 would write the file
+    // out at its close.
+    std::ofstream out(temporary, std::ios::binary | std::ios::app);
     written = out.is_open() && write(out);
     out.flush();
     written = written && out.good();
@@ -35,7 +52,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
     written = written && !out.fail();
   }
   int reason = written ? 0 : (errno ? errno : EIO);
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) reason = errno;
+  if (written && !MoveIntoPlace(temporary, path, replacement)) reason = errno;
   if (reason != 0) {
     std::remove(temporary.c_str());
     errno = reason;

@@ -18,8 +18,8 @@ void ReportUnwrittenResult(const std::string& what, const std::string& path) {
 }
 
 void WriteResultFile(const std::string& what, const std::string& path,
-                     const std::function<bool(std::ostream&)>& write) {
-  if (!WriteFileAtomically(path, write)) ReportUnwrittenResult(what, path);
+                     const std::function<bool(std::ostream&)>& write, Replacement replacement) {
+  if (!WriteFileAtomically(path, write, replacement)) ReportUnwrittenResult(what, path);
 }
 
 int UnwrittenResults() { return Unwritten; }

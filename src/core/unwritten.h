@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/files.h"
+
 // Writes `what` (the writer's own words), the path and the reason that errno holds on
 // the error stream, and counts the file.
 void ReportUnwrittenResult(const std::string& what, const std::string& path);
@@ -14,7 +16,8 @@ void ReportUnwrittenResult(const std::string& what, const std::string& path);
 // Writes the result file atomically through `write`; when that fails, reports it as
 // ReportUnwrittenResult does.
 void WriteResultFile(const std::string& what, const std::string& path,
-                     const std::function<bool(std::ostream&)>& write);
+                     const std::function<bool(std::ostream&)>& write,
+                     Replacement replacement = Replacement::Lasting);
 
 // The number of result files reported so far.
 int UnwrittenResults();

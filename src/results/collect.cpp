@@ -63,7 +63,7 @@ bool ReserveSamples(const List<Particle>& records) {
 [[gnu::noinline]] void PeriodicOutput(Simulator& sim, unsigned job) {
   SimulatorParameters& p = sim.Parameters;
   // The damage window plots the file: it must exist, and show the profile as it stands.
-  if (p.ShowDamage) Damage.SaveAmorph1D();
+  if (p.ShowDamage) Damage.SaveAmorph1D(Replacement::Interim);
   for (const int species : DistinctProjectiles(CurrentProjectiles)) {
     p.CurrentSpecies = species;
     Hist& h = SpeciesHistograms[species];
@@ -71,9 +71,9 @@ bool ReserveSamples(const List<Particle>& records) {
     if (p.RareEvent != 0 && h.Zones > 0) h.SplitDepths();
     if (p.REShow) SaveSplittingDepths(h, species, job);
     SaveHisto(h, species, p.HSTFile, p.FullDoseOutput, static_cast<int>(job),
-              static_cast<unsigned>(p.NumberOfImplants));
-    SaveHistoR(h, species, p.HSTFile);
-    if (p.PearsonIV) SavePearsonIV(h, species);
+              static_cast<unsigned>(p.NumberOfImplants), Replacement::Interim);
+    SaveHistoR(h, species, p.HSTFile, Replacement::Interim);
+    if (p.PearsonIV) SavePearsonIV(h, species, Replacement::Interim);
     if (p.ShowDamage) ShowAmorphization(p.GPInitDamage, p.GPPlotDamage);
   }
   if (p.ShowHisto1D) ShowFinalState1D(p.HSTFile, p.GPInit, p.GPPlot, 1);

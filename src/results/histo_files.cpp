@@ -12,7 +12,7 @@ std::string SpeciesFileName(const char* prefix, const std::string& name, int spe
 }
 
 void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose, int jobsDone,
-               unsigned jobsRequested) {
+               unsigned jobsRequested, Replacement replacement) {
   // Concentration per unit of histogram weight; a species without samples is written
   // as zeros instead of NaN.
   double f =
@@ -20,25 +20,31 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
   // A case of 0 implants merges one job: count it as one requested.
   if (fullDose == 0) f = f * jobsDone / (jobsRequested ? jobsRequested : 1u);
   const std::string file = SpeciesFileName(".", name, species);
-  WriteResultFile("# Error: SaveHisto, Can't create ", file, [&](std::ostream& out) {
-    out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count() << "\n";
-    for (int i = 0; i < 100; ++i)
-      out << BinCentre(i, h.MaxSampleDepth) * 0.1 << " " << h.DepthHisto[i] * f << " "
-          << (h.DepthHisto[i] - h.ErrorHisto[i]) * f << " "
-          << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
-    return bool(out);
-  });
+  WriteResultFile(
+      "# Error: SaveHisto, Can't create ", file,
+      [&](std::ostream& out) {
+        out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count() << "\n";
+        for (int i = 0; i < 100; ++i)
+          out << BinCentre(i, h.MaxSampleDepth) * 0.1 << " " << h.DepthHisto[i] * f << " "
+              << (h.DepthHisto[i] - h.ErrorHisto[i]) * f << " "
+              << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
+        return bool(out);
+      },
+      replacement);
 }
 
-void SaveHistoR(const Hist& h, int species, const std::string& name) {
+void SaveHistoR(const Hist& h, int species, const std::string& name, Replacement replacement) {
   const double f = h.RealIons > 0.0 ? ((h.Dose * 100) / h.RealIons) * 1e8 / h.MaxValue : 0.0;
   const std::string file = SpeciesFileName(".D_", name, species);
-  WriteResultFile("# Error: SaveHistoR, Can't create ", file, [&](std::ostream& out) {
-    out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
-        << "# " << h.RealIons << " " << h.Samples.Count() << "\n"
-        << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
-    for (int i = 0; i < 100; ++i)
-      out << BinCentre(i, h.MaxValue) * 0.1 << " " << h.ValueHisto[i] * f << "\n";
-    return bool(out);
-  });
+  WriteResultFile(
+      "# Error: SaveHistoR, Can't create ", file,
+      [&](std::ostream& out) {
+        out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
+            << "# " << h.RealIons << " " << h.Samples.Count() << "\n"
+            << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
+        for (int i = 0; i < 100; ++i)
+          out << BinCentre(i, h.MaxValue) * 0.1 << " " << h.ValueHisto[i] * f << "\n";
+        return bool(out);
+      },
+      replacement);
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/files.h"
+
 class Hist;
 
 // Moments of the depth histogram (A): mean, straggle, skewness and kurtosis, and the
@@ -24,6 +26,8 @@ inline constexpr const char* NoImplantedAtomLine =
     "# No implanted atom: the depth profile is empty, so it has no moments and no Pearson IV";
 
 // Writes the file at the given path; an unopened file is skipped silently.
-void WritePearsonIV(const Hist& histogram, const std::string& path);
+void WritePearsonIV(const Hist& histogram, const std::string& path,
+                    Replacement replacement = Replacement::Lasting);
 
-void SavePearsonIV(const Hist& histogram, int species);
+void SavePearsonIV(const Hist& histogram, int species,
+                   Replacement replacement = Replacement::Lasting);

@@ -199,7 +199,7 @@ void DamageProfile::AddDefect(double depth, double energy, char mode, double wei
         (deposited * KinchinPeaseConstant / (DisplacementEnergy * 2.0)) * RecombinationFactor *
         (1.0 - Profile.Bins[e] / AmorphizationDensity) / volume);
   }
-  if (Events > 0 && Events % 10000 == 0) SaveAmorph1D();
+  if (Events > 0 && Events % 10000 == 0) SaveAmorph1D(Replacement::Interim);
   ++Events;
 }
 
@@ -228,7 +228,7 @@ void DamageProfile::EndJob(int ions) {
   Reset(Survival, NewDamage);
   // The 101st, 201st, ... merged ion writes the file, at the end of its job.
   const int first = std::max(Events, 1), last = Events + ions - 1;
-  if (last >= first && last / 100 > (first - 1) / 100) SaveAmorph1D();
+  if (last >= first && last / 100 > (first - 1) / 100) SaveAmorph1D(Replacement::Interim);
   Events += ions;
 }
 
@@ -263,19 +263,22 @@ void DamageProfile::EndSlaveIon() {
   Fold(Profile, survival, damage);
 }
 
-bool WriteAmorph1D(const DamageProfile& damage, const std::string& path) {
-  return WriteFileAtomically(path, [&](std::ostream& out) {
-    const VarHst& p = damage.Profile;
-    out << "# " << p.Min << " " << p.Max << " " << p.mAncho << "\n";
-    for (int i = 0; i < VarHstBins; ++i)
-      out << static_cast<float>(i) * p.mAncho * 0.1f << " " << p.Bins[i] << " "
-          << p.Bins[i] * 100 / damage.AmorphizationDensity << "\n";
-    out << "# Distance(nm) defects/A^3  percentage_of_amorphization\n";
-    return bool(out);
-  });
+bool WriteAmorph1D(const DamageProfile& damage, const std::string& path, Replacement replacement) {
+  return WriteFileAtomically(
+      path,
+      [&](std::ostream& out) {
+        const VarHst& p = damage.Profile;
+        out << "# " << p.Min << " " << p.Max << " " << p.mAncho << "\n";
+        for (int i = 0; i < VarHstBins; ++i)
+          out << static_cast<float>(i) * p.mAncho * 0.1f << " " << p.Bins[i] << " "
+              << p.Bins[i] * 100 / damage.AmorphizationDensity << "\n";
+        out << "# Distance(nm) defects/A^3  percentage_of_amorphization\n";
+        return bool(out);
+      },
+      replacement);
 }
 
-void DamageProfile::SaveAmorph1D() const {
+void DamageProfile::SaveAmorph1D(Replacement replacement) const {
   const std::string path = OutputDir + "/Amorph1D.dat";
-  if (!WriteAmorph1D(*this, path)) ReportUnwrittenResult("# I can't write in ", path);
+  if (!WriteAmorph1D(*this, path, replacement)) ReportUnwrittenResult("# I can't write in ", path);
 }

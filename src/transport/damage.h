@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/files.h"
 #include "core/varhst.h"
 
 class DamageProfile {
@@ -38,7 +39,7 @@ class DamageProfile {
   void StartJob();
 
   // Writes "Amorph1D.dat" in the output directory.
-  void SaveAmorph1D() const;
+  void SaveAmorph1D(Replacement replacement = Replacement::Lasting) const;
 
   double AmorphousYield = 0.0;
   double DefectYield = 0.0;
@@ -66,4 +67,5 @@ class DamageProfile {
 extern DamageProfile Damage;
 
 // Writes the profile file at the given path (temporary file, then rename).
-bool WriteAmorph1D(const DamageProfile& damage, const std::string& path);
+bool WriteAmorph1D(const DamageProfile& damage, const std::string& path,
+                   Replacement replacement = Replacement::Lasting);

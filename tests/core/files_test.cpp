@@ -27,42 +27,60 @@ std::string Contents(const fs::path& path) {
 }
 }  // namespace
 
-TEST(WriteFileAtomically, WritesRenamesAndLeavesNoTemporary) {
+// A lasting file is renamed over the old one, an interim one exchanged with it: both
+// must leave the new file whole and nothing else, the old one gone.
+class AtomicWrite : public testing::TestWithParam<Replacement> {};
+
+TEST_P(AtomicWrite, WritesRenamesAndLeavesNoTemporary) {
   fs::path dir = FreshDirectory();
   fs::path file = dir / "table.dat";
-  EXPECT_TRUE(WriteFileAtomically(file, [](std::ostream& out) { return bool(out << "one\n"); }));
-  EXPECT_TRUE(WriteFileAtomically(file, [](std::ostream& out) { return bool(out << "two\n"); }));
+  EXPECT_TRUE(WriteFileAtomically(
+      file, [](std::ostream& out) { return bool(out << "one\n"); }, GetParam()));
+  std::ifstream reader(file);  // a reader of the old file keeps it whole
+  EXPECT_TRUE(WriteFileAtomically(
+      file, [](std::ostream& out) { return bool(out << "two\n"); }, GetParam()));
   EXPECT_EQ(Contents(file), "two\n");
+  std::string old;
+  std::getline(reader, old);
+  EXPECT_EQ(old, "one");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
 
-TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFileAndLeavesNothing) {
+TEST_P(AtomicWrite, AFailedWriteKeepsTheOldFileAndLeavesNothing) {
   fs::path dir = FreshDirectory();
   fs::path file = dir / "table.dat";
-  ASSERT_TRUE(WriteFileAtomically(file, [](std::ostream& out) { return bool(out << "old"); }));
-  EXPECT_FALSE(WriteFileAtomically(file, [](std::ostream& out) {
-    out << "half";
-    return false;
-  }));
+  ASSERT_TRUE(WriteFileAtomically(
+      file, [](std::ostream& out) { return bool(out << "old"); }, GetParam()));
+  EXPECT_FALSE(WriteFileAtomically(
+      file,
+      [](std::ostream& out) {
+        out << "half";
+        return false;
+      },
+      GetParam()));
   EXPECT_EQ(Contents(file), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "x.dat", [](std::ostream&) { return true; }));
+  EXPECT_FALSE(WriteFileAtomically(
+      dir / "missing" / "x.dat", [](std::ostream&) { return true; }, GetParam()));
   EXPECT_EQ(errno, ENOENT);  // the system's reason, for the caller's message
   fs::remove_all(dir);
 }
 
-TEST(WriteFileAtomically, ConcurrentWritersLeaveOneCompleteFile) {
+TEST_P(AtomicWrite, ConcurrentWritersLeaveOneCompleteFile) {
   fs::path dir = FreshDirectory();
   fs::path file = dir / "shared.dat";
   const std::string line(4096, 'x');
   for (int child = 0; child < 4; ++child) {
     if (fork() == 0) {
       for (int n = 0; n < 20; ++n)
-        WriteFileAtomically(file, [&](std::ostream& out) {
-          for (int k = 0; k < 64; ++k) out << line << '\n';
-          return bool(out);
-        });
+        WriteFileAtomically(
+            file,
+            [&](std::ostream& out) {
+              for (int k = 0; k < 64; ++k) out << line << '\n';
+              return bool(out);
+            },
+            GetParam());
       _exit(0);
     }
   }
@@ -71,6 +89,12 @@ TEST(WriteFileAtomically, ConcurrentWritersLeaveOneCompleteFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replacements, AtomicWrite,
+                         testing::Values(Replacement::Lasting, Replacement::Interim),
+                         [](const testing::TestParamInfo<Replacement>& info) {
+                           return info.param == Replacement::Lasting ? "Lasting" : "Interim";
+                         });
 
 TEST(TablePath, TheVariableNamesTheDirectoryWithOrWithoutItsSlash) {
   const struct {
