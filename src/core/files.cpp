@@ -61,6 +61,11 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   return true;
 }
 
+bool WriteFileAtomically(const std::string& path, std::string_view text, Replacement replacement) {
+  return WriteFileAtomically(
+      path, [&](std::ostream& out) { return bool(out << text); }, replacement);
+}
+
 std::string TablePath(const char* variable, const std::string& name) {
   const char* value = std::getenv(variable);
   std::string directory = value ? std::string(value) : std::string("./");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 // How a new file takes the place of an old one of the same name. Readers see the old
 // file or the new one whole either way. A lasting file is renamed over the old one, and
@@ -21,6 +22,9 @@ enum class Replacement { Lasting, Interim };
 // moves it into place; false, with nothing left behind and the reason in errno, when
 // anything fails.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::ostream&)>& write,
+                         Replacement replacement = Replacement::Lasting);
+// The same with the whole text at hand.
+bool WriteFileAtomically(const std::string& path, std::string_view text,
                          Replacement replacement = Replacement::Lasting);
 
 // The path of the table file `name` in the directory that the environment variable

@@ -23,8 +23,11 @@ void Terminal::UseColoursOnTerminals() {
 }
 
 std::ostream& operator<<(std::ostream& out, Terminal::Attribute attribute) {
-  if (ColoursOn(out)) out << attribute.Sequence;
-  return out;
+  return out << SequenceFor(out, attribute);
+}
+
+std::string_view SequenceFor(const std::ostream& out, Terminal::Attribute attribute) {
+  return ColoursOn(out) ? attribute.Sequence : "";
 }
 
 std::ostream& operator<<(std::ostream& out, Terminal::Verdict verdict) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string_view>
 
 namespace Terminal {
 // A control sequence, written only to a stream whose colours are on.
@@ -36,6 +37,9 @@ void UseColoursOnTerminals();
 // The standard output's colours go with std::cout, the error stream's with std::cerr
 // and std::clog; any other stream (a string being built) gets no sequences.
 std::ostream& operator<<(std::ostream& out, Terminal::Attribute attribute);
+// The attribute's sequence when the stream's colours are on, else nothing: for a line
+// built as text before it goes to the stream.
+std::string_view SequenceFor(const std::ostream& out, Terminal::Attribute attribute);
 std::ostream& operator<<(std::ostream& out, Terminal::Verdict verdict);
 
 // Set once a case end has switched the standard output to the general notation; the

@@ -22,4 +22,9 @@ void WriteResultFile(const std::string& what, const std::string& path,
   if (!WriteFileAtomically(path, write, replacement)) ReportUnwrittenResult(what, path);
 }
 
+void WriteResultFile(const std::string& what, const std::string& path, std::string_view text,
+                     Replacement replacement) {
+  if (!WriteFileAtomically(path, text, replacement)) ReportUnwrittenResult(what, path);
+}
+
 int UnwrittenResults() { return Unwritten; }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "core/files.h"
 
@@ -17,6 +18,8 @@ void ReportUnwrittenResult(const std::string& what, const std::string& path);
 // ReportUnwrittenResult does.
 void WriteResultFile(const std::string& what, const std::string& path,
                      const std::function<bool(std::ostream&)>& write,
+                     Replacement replacement = Replacement::Lasting);
+void WriteResultFile(const std::string& what, const std::string& path, std::string_view text,
                      Replacement replacement = Replacement::Lasting);
 
 // The number of result files reported so far.

@@ -1,10 +1,11 @@
 #include "results/collect.h"
 
-#include <iomanip>
 #include <iostream>
+#include <string>
 
 #include "config/input.h"
 #include "config/parameters.h"
+#include "core/number_writer.h"
 #include "core/sample_memory.h"
 #include "core/terminal.h"
 #include "results/histo3d.h"
@@ -48,15 +49,31 @@ bool ReserveSamples(const List<Particle>& records) {
 }
 
 // Out of line, like PeriodicOutput, so that a profile of the master shows them apart.
+// The line is built as text and written at once, its numbers in the standard output's
+// notation (fixed from the case set-up on, general after a case end with Verbose on).
 [[gnu::noinline]] void PrintIonLine(unsigned job, double depth, const Particle& p) {
-  std::cout << Terminal::Blue << Terminal::Bold << std::setw(7) << job << Terminal::Reset
-            << std::setw(15) << std::setprecision(4) << depth * 0.1 << std::setw(15)
-            << std::setprecision(10) << p.Weight << std::setw(15) << std::setprecision(4)
-            << p.Path * 0.1 << " ";
-  if (p.Status != IMPLANTED_ION)
-    std::cout << Terminal::Red << StatusName(p.Status) << Terminal::Reset;
+  using namespace Terminal;
+  static std::string line;
+  line.clear();
+  const std::ostream& out = std::cout;
+  const auto notation =
+      (out.flags() & std::ios::fixed) ? std::chars_format::fixed : std::chars_format::general;
+  line += SequenceFor(out, Blue);
+  line += SequenceFor(out, Bold);
+  AppendInteger(line, job, 7);
+  line += SequenceFor(out, Reset);
+  AppendNumber(line, depth * 0.1, notation, 4, 15);
+  AppendNumber(line, p.Weight, notation, 10, 15);
+  AppendNumber(line, p.Path * 0.1, notation, 4, 15);
+  line += ' ';
+  if (p.Status != IMPLANTED_ION) {
+    line += SequenceFor(out, Red);
+    line += StatusName(p.Status);
+    line += SequenceFor(out, Reset);
+  }
   // Not flushed here: the master flushes the lines in batches.
-  std::cout << '\n';
+  line += '\n';
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 // The periodic rebuild of the histograms, split zones, result files and plots.

@@ -1,9 +1,8 @@
 #include "results/histo_files.h"
 
-#include <ostream>
-
 #include "config/input.h"
 #include "core/format.h"
+#include "core/number_writer.h"
 #include "core/unwritten.h"
 #include "transport/hist.h"
 
@@ -20,31 +19,23 @@ void SaveHisto(const Hist& h, int species, const std::string& name, int fullDose
   // A case of 0 implants merges one job: count it as one requested.
   if (fullDose == 0) f = f * jobsDone / (jobsRequested ? jobsRequested : 1u);
   const std::string file = SpeciesFileName(".", name, species);
-  WriteResultFile(
-      "# Error: SaveHisto, Can't create ", file,
-      [&](std::ostream& out) {
-        out << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count() << "\n";
-        for (int i = 0; i < 100; ++i)
-          out << BinCentre(i, h.MaxSampleDepth) * 0.1 << " " << h.DepthHisto[i] * f << " "
-              << (h.DepthHisto[i] - h.ErrorHisto[i]) * f << " "
-              << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
-        return bool(out);
-      },
-      replacement);
+  NumberWriter text;
+  text << "# " << jobsDone << " " << h.RealIons << " " << h.Samples.Count() << "\n";
+  for (int i = 0; i < 100; ++i)
+    text << BinCentre(i, h.MaxSampleDepth) * 0.1 << " " << h.DepthHisto[i] * f << " "
+         << (h.DepthHisto[i] - h.ErrorHisto[i]) * f << " "
+         << (h.DepthHisto[i] + h.ErrorHisto[i]) * f << "\n";
+  WriteResultFile("# Error: SaveHisto, Can't create ", file, text.Text, replacement);
 }
 
 void SaveHistoR(const Hist& h, int species, const std::string& name, Replacement replacement) {
   const double f = h.RealIons > 0.0 ? ((h.Dose * 100) / h.RealIons) * 1e8 / h.MaxValue : 0.0;
   const std::string file = SpeciesFileName(".D_", name, species);
-  WriteResultFile(
-      "# Error: SaveHistoR, Can't create ", file,
-      [&](std::ostream& out) {
-        out << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
-            << "# " << h.RealIons << " " << h.Samples.Count() << "\n"
-            << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
-        for (int i = 0; i < 100; ++i)
-          out << BinCentre(i, h.MaxValue) * 0.1 << " " << h.ValueHisto[i] * f << "\n";
-        return bool(out);
-      },
-      replacement);
+  NumberWriter text;
+  text << "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n"
+       << "# " << h.RealIons << " " << h.Samples.Count() << "\n"
+       << "#  Distance_travelled(nm), Conc. (at/cm^3\n";
+  for (int i = 0; i < 100; ++i)
+    text << BinCentre(i, h.MaxValue) * 0.1 << " " << h.ValueHisto[i] * f << "\n";
+  WriteResultFile("# Error: SaveHistoR, Can't create ", file, text.Text, replacement);
 }

@@ -10,6 +10,7 @@
 #include "core/fatal.h"
 #include "core/files.h"
 #include "core/number_text.h"
+#include "core/number_writer.h"
 #include "core/unwritten.h"
 
 DamageProfile Damage;
@@ -264,18 +265,14 @@ void DamageProfile::EndSlaveIon() {
 }
 
 bool WriteAmorph1D(const DamageProfile& damage, const std::string& path, Replacement replacement) {
-  return WriteFileAtomically(
-      path,
-      [&](std::ostream& out) {
-        const VarHst& p = damage.Profile;
-        out << "# " << p.Min << " " << p.Max << " " << p.mAncho << "\n";
-        for (int i = 0; i < VarHstBins; ++i)
-          out << static_cast<float>(i) * p.mAncho * 0.1f << " " << p.Bins[i] << " "
-              << p.Bins[i] * 100 / damage.AmorphizationDensity << "\n";
-        out << "# Distance(nm) defects/A^3  percentage_of_amorphization\n";
-        return bool(out);
-      },
-      replacement);
+  const VarHst& p = damage.Profile;
+  NumberWriter text;
+  text << "# " << p.Min << " " << p.Max << " " << p.mAncho << "\n";
+  for (int i = 0; i < VarHstBins; ++i)
+    text << static_cast<float>(i) * p.mAncho * 0.1f << " " << p.Bins[i] << " "
+         << p.Bins[i] * 100 / damage.AmorphizationDensity << "\n";
+  text << "# Distance(nm) defects/A^3  percentage_of_amorphization\n";
+  return WriteFileAtomically(path, text.Text, replacement);
 }
 
 void DamageProfile::SaveAmorph1D(Replacement replacement) const {
