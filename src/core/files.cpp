@@ -16,8 +16,10 @@ bool MoveIntoPlace(const std::string& temporary, const std::string& path, Replac
   // the rename does the same.
   if (replacement == Replacement::Interim &&
       renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    unlink(temporary.c_str());  // the old file now
-    return true;
+    // The old file has the temporary name now; what cannot be removed so (a directory)
+    // goes back, and the rename fails on it.
+    if (unlink(temporary.c_str()) == 0) return true;
+    renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
   }
   return std::rename(temporary.c_str(), path.c_str()) == 0;
 }

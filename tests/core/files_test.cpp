@@ -64,6 +64,14 @@ TEST_P(AtomicWrite, AFailedWriteKeepsTheOldFileAndLeavesNothing) {
   EXPECT_FALSE(WriteFileAtomically(
       dir / "missing" / "x.dat", [](std::ostream&) { return true; }, GetParam()));
   EXPECT_EQ(errno, ENOENT);  // the system's reason, for the caller's message
+  // A directory where the file goes stays, with nothing in it.
+  fs::create_directory(dir / "blocked.dat");
+  EXPECT_FALSE(WriteFileAtomically(
+      dir / "blocked.dat", [](std::ostream& out) { return bool(out << "new"); }, GetParam()));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir / "blocked.dat"));
+  EXPECT_TRUE(fs::is_empty(dir / "blocked.dat"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   fs::remove_all(dir);
 }
 
