@@ -109,6 +109,17 @@ TEST_F(Merge, CountsFinalStatesOfIonsAndPrintsOneLineEach) {
   EXPECT_EQ(Damage.Events, 0);  // the master folds the damage once per job
 }
 
+TEST_F(Merge, IonLinesFollowTheNotationOfTheStandardOutput) {
+  // After a case end with Verbose on the standard output is in the general notation.
+  std::cout.unsetf(std::ios::floatfield);
+  EXPECT_EQ(MergeJob({Record(IMPLANTED_ION, 100.0, 150.0, 7), Record(BACK_SCATTERED, -3.0, 40.0, 2),
+                      Record(IMPLANTED_ION, 1234567.0, 0.123456789, 2)}),
+            "      1             10          0.005             15 \n"
+            "      1           -0.3          0.005              4 BACK SCATTERED\n"
+            "      1      1.235e+05          0.005        0.01235 \n");
+  EXPECT_EQ(std::cout.precision(), 4);
+}
+
 TEST_F(Merge, RecoilOnlyJobsCountAndPathLengthsWithREType) {
   EXPECT_EQ(MergeJob({Record(INTERSTITIAL, 20.0, 5.0, 1, 2)}), "");
   EXPECT_EQ(sim->ImplantsDone, 2u);
