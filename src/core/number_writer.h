@@ -28,6 +28,10 @@ void AppendInteger(std::string& text, T value, std::size_t width = 0) {
   text.append(digits, end);
 }
 
+// The integers that a stream writes as numbers (not the one-byte types: characters).
+template <class T>
+concept WideInteger = std::integral<T> && sizeof(T) > 1;
+
 // A stream's `<<` into a string: doubles (and floats) in the default format of six
 // significant digits, integers and text as they are.
 class NumberWriter {
@@ -36,7 +40,7 @@ class NumberWriter {
     AppendNumber(Text, value);
     return *this;
   }
-  template <std::integral T>
+  template <WideInteger T>
   NumberWriter& operator<<(T value) {
     AppendInteger(Text, value);
     return *this;
