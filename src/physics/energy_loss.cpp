@@ -103,14 +103,19 @@ HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vec
 
 }  // namespace
 
-HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double L) const {
+HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double L,
+                                       const CellPath& cell) const {
   Segment segment;
   segment.L = L;
   if (!(L > 0)) return segment;
   segment.Step = u * (L * 0.033333333333333333);
   segment.X[0] = x0;
   for (int k = 1; k < Steps; ++k) segment.X[k] = segment.X[k - 1] + segment.Step;
-  Locate(segment.X, Steps, segment.Located);
+  Vector inCell[Steps];
+  const Vector step = cell.U * (L * 0.033333333333333333);
+  inCell[0] = cell.X0;
+  for (int k = 1; k < Steps; ++k) inCell[k] = inCell[k - 1] + step;
+  Locate(inCell, Steps, segment.Located);
   return segment;
 }
 

@@ -189,7 +189,7 @@ HotPath double Inel::PathLoss(double Z1, double M1, const Vector& X0, const Vect
 }
 
 double Inel::StepLoss(const Particle& particle, const List<Particle>& partners, const EDT& table,
-                      double E1, const Vector& A, const Vector& Q) {
+                      double E1, const Vector& A, const Vector& Q, const EDT::CellPath& cell) {
   const double L = A.Length();
   const Vector u = L != 0 ? A / L : A;
   const AtomSpecies& ion = SpeciesNumber(particle.Site.Species);
@@ -197,7 +197,7 @@ double Inel::StepLoss(const Particle& particle, const List<Particle>& partners, 
   const double M1 = ion.W;
   const double E0 = particle.Energy;
   const Vector& X0 = particle.Abs;
-  const EDT::Segment segment = table.BeginSegment(X0, u, L);
+  const EDT::Segment segment = table.BeginSegment(X0, u, L, cell);
   int Zfirst = 0;
   for (const auto* node = partners.Begin; node && Zfirst == 0; node = node->Next)
     if (node->Data.Site.Species != 0) Zfirst = SpeciesNumber(node->Data.Site.Species).Z;

@@ -12,8 +12,8 @@
 #include "core/list.h"
 #include "core/vector.h"
 #include "physics/screening.h"
+#include "target/edt3d.h"
 
-struct EDT;
 
 class Inel {
  public:
@@ -46,9 +46,9 @@ class Inel {
   // partners: the local loss of every partner that holds an atom, plus the non-local
   // loss along the step's displacement A in the density table, whose neighbour term
   // takes the first such partner's atomic number. E1 is the energy after the step and Q
-  // the ion's outgoing vector.
+  // the ion's outgoing vector; cell is where the step lies in the table's frame.
   static double StepLoss(const Particle& particle, const List<Particle>& partners, const EDT& table,
-                         double E1, const Vector& A, const Vector& Q);
+                         double E1, const Vector& A, const Vector& Q, const EDT::CellPath& cell);
 
   // "InelLocal_<smaller Z>_<larger Z>.dat" under the TABLES3DDIR prefix.
   static std::string CacheName(int zmin, int zmax);

@@ -212,6 +212,7 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
   const double radius =
       std::max({Lattice.x, Lattice.y, Lattice.z}) * 0.8660254037844386 + InteractionRadius;
   List<LatticeSite>& shell = Shells[Counter];
+  ShellCentres[Counter] = centre;
   for (const List<LatticeSite>::Node* node = Sites.Begin; node; node = node->Next) {
     const Vector relative = node->Data.Pos - centre;
     if (relative.Length() < radius) {
@@ -228,6 +229,7 @@ int Crystal::Reset(double BlockHalfSizeC, double InteractionRadiusC, Vector latt
   SetParameters(BlockHalfSizeC, InteractionRadiusC, lattice, GhiLimitC, SimultaneousDistanceC);
   Counter = -1;  // the shells are built: the crystal is idle
   WorkingShell = 0;
+  Frame = DensityFrame{false, Matrix{}, ShellCentres[0]};
   Sites.DeleteAll();
   for (const List<LatticeSite>::Node* node = Shells[0].GetFirst(); node; node = node->Next)
     Sites.Add(node->Data);

@@ -57,6 +57,21 @@ struct alignas(16) SitePair {
   void SetPosition(int lane, const Vector& p) { X[lane] = p.x, Y[lane] = p.y, Z[lane] = p.z; }
 };
 
+// How the working sites lie against the layer's electron-density table, whose frame is
+// that of the lattice as built, so that the density a particle meets follows the atoms
+// around it: a grain or a turn of amorphous material turns the sites about the working
+// shell's centre, and the table is read where the particle lies relative to the unturned
+// sites.
+struct DensityFrame {
+  bool Turned = false;  // the working sites are turned
+  Matrix Turn{};        // their turn: a site at Turn x its shell position
+  Vector Centre{0.0, 0.0, 0.0};  // the working shell's basis site in the table's frame
+  // The start and direction in the table's frame of a segment from the particle along
+  // u: unturned, its absolute position from the centre's shell (its cell coordinates
+  // are those folded into the cell); turned, its cell coordinates and u turned back.
+  EDT::CellPath Path(const Particle& particle, const Vector& u) const;
+};
+
 class Crystal {
  public:
   // The whole block while a layer is built, the working sites (copies of shell 0) after.
@@ -83,7 +98,9 @@ class Crystal {
   // Neighbour shells, one per basis site: the sites within the shell radius of the basis
   // site, relative to it and nearest first (the basis site itself at the origin).
   List<LatticeSite> Shells[MaxShells];
+  Vector ShellCentres[MaxShells];  // the basis site of each shell, Cartesian A
   int WorkingShell = 0;  // the shell the working sites are copies of
+  DensityFrame Frame;    // the working sites against Density3D
 
   // The default crystal: 0.5, 2.7155, NullVector (5.431 each), 0.1, 0.5.
   Crystal();

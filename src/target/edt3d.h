@@ -86,7 +86,18 @@ struct EDT {
     Vector X[Steps];
     Cells Located;
   };
-  Segment BeginSegment(const Vector& x0, const Vector& u, double L) const;
+  // Where a segment lies in the frame of the table, when that is not the frame of its
+  // neighbour term (a turned working crystal): its start and unit direction there.
+  struct CellPath {
+    Vector X0;
+    Vector U;
+  };
+  // X holds the steps from x0 along u (the neighbour term's frame); their cells are
+  // those of the same steps along the cell path.
+  Segment BeginSegment(const Vector& x0, const Vector& u, double L, const CellPath& cell) const;
+  Segment BeginSegment(const Vector& x0, const Vector& u, double L) const {
+    return BeginSegment(x0, u, L, CellPath{x0, u});
+  }
   // The electronic energy (eV) that the ion Z1, M1 (amu) loses along the segment, its
   // energy going from E0 to E1 (eV); Zsel not 0 adds the neighbour term of that atomic
   // number. Both defined in physics/energy_loss.cpp.
@@ -95,6 +106,10 @@ struct EDT {
   double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0, double E1,
                     double L, int Zsel) const {
     return EnergyLoss(Z1, M1, BeginSegment(x0, u, L), E0, E1, Zsel);
+  }
+  double EnergyLoss(double Z1, double M1, const Vector& x0, const Vector& u, double E0, double E1,
+                    double L, int Zsel, const CellPath& cell) const {
+    return EnergyLoss(Z1, M1, BeginSegment(x0, u, L, cell), E0, E1, Zsel);
   }
 
   // Writes name + ".lit" (name holds its directory) with the checksum of the values in

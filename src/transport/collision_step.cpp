@@ -28,7 +28,10 @@ int Target::Collide(List<Particle>& results, List<Particle>& ions, BinaryCollisi
   // The energy that goes with the new momentum; the local losses of the kept partners
   // and the non-local loss along the advance.
   const double E1 = momentum2 * Current.Energy;
-  const double electronic = Inel::StepLoss(Current, Partners, density, E1, advance, direction);
+  const double L = advance.Length();
+  const EDT::CellPath cell = CellFrame.Path(Current, L != 0 ? advance / L : advance);
+  const double electronic =
+      Inel::StepLoss(Current, Partners, density, E1, advance, direction, cell);
   const long double f = EnergyBalance(momentum2, energyShare, electronic);
   MakeRecoils(ions, f, layer);
   Makecollision(results, ions, advance, direction);

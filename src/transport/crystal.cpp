@@ -169,7 +169,19 @@ HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
     const SitePair& pair = Pairs[n / 2];
     pair.Node[n % 2]->Data.Pos = pair.Position(n % 2);
   }
+  Frame = DensityFrame{turn != nullptr, M, ShellCentres[WorkingShell]};
   return count;
+}
+
+EDT::CellPath DensityFrame::Path(const Particle& particle, const Vector& u) const {
+  if (!Turned) return {particle.Abs + Centre, u};
+  // The turn is a rotation: its inverse is its transpose.
+  auto back = [this](const Vector& v) {
+    return Vector(Turn.m[0][0] * v.x + Turn.m[1][0] * v.y + Turn.m[2][0] * v.z,
+                  Turn.m[0][1] * v.x + Turn.m[1][1] * v.y + Turn.m[2][1] * v.z,
+                  Turn.m[0][2] * v.x + Turn.m[1][2] * v.y + Turn.m[2][2] * v.z);
+  };
+  return {Centre + back(particle.Site.Pos), back(u)};
 }
 
 int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }

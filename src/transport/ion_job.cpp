@@ -191,6 +191,7 @@ bool StepIon(Simulator& sim) {
       if (sim.CurrentLayer.Amorphous == 1) DrawGrain(sim);
     }
     OrientForStep(sim, amorphized);
+    engine.CellFrame = crystal.Frame;
 
     p.TargetsFound = crystal.FindTargets(engine, sim.CurrentParticle, p.MinImpact2, sim.Rng,
                                          target.FrontSurface, target.BackSurface);

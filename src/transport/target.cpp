@@ -90,5 +90,6 @@ long double Target::ElectronicLoss(const EDT& density, const Particle& start, do
   const AtomSpecies& species = SpeciesNumber(std::max<int>(1, start.Site.Species));
   const double L = segment.Length();
   const Vector u = L != 0.0 ? segment / L : segment;
-  return density.EnergyLoss(species.Z, species.W, start.Abs, u, start.Energy, energy, L, 0);
+  return density.EnergyLoss(species.Z, species.W, start.Abs, u, start.Energy, energy, L, 0,
+                            CellFrame.Path(start, u));
 }

@@ -11,8 +11,8 @@
 #include "core/crand.h"
 #include "core/list.h"
 #include "core/vector.h"
+#include "target/crystal.h"
 
-struct EDT;
 class BinaryCollision;
 
 // Folds each cell coordinate once: c - trunc(c / half) x period (a 32-bit truncation).
@@ -37,6 +37,9 @@ class Target {
   // electrons, and leaves the target or stops into the result list.
   void IncrementPosition(List<Particle>& results, List<Particle>& ions, double front, double back,
                          const EDT& density);
+
+  // Where the density table is read: the working crystal's frame, given by the step.
+  DensityFrame CellFrame;
 
   // Electronic loss (eV) of the segment flown from the start particle at the energy.
   long double ElectronicLoss(const EDT& density, const Particle& start, double energy,

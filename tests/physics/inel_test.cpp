@@ -266,10 +266,10 @@ TEST_F(PathLossTest, StepLossAddsEveryAtomPartnerAndTheNonLocalLoss) {
   List<Particle> partners;
   partners.Add(vacant);
   testing::internal::CaptureStderr();
-  const double withoutAtoms = Inel::StepLoss(ion, partners, uniform, E1, A, Q);
+  const double withoutAtoms = Inel::StepLoss(ion, partners, uniform, E1, A, Q, {ion.Abs, u});
   EXPECT_EQ(withoutAtoms, uniform.EnergyLoss(Boron, BoronMass, ion.Abs, u, 3000, E1, 1.5, 0));
   partners.Add(silicon);
-  const double withSilicon = Inel::StepLoss(ion, partners, uniform, E1, A, Q);
+  const double withSilicon = Inel::StepLoss(ion, partners, uniform, E1, A, Q, {ion.Abs, u});
   testing::internal::GetCapturedStderr();
   const double local = Inel::PathLoss(Boron, BoronMass, ion.Abs, u, 3000, E1, 1.5, Silicon,
                                       silicon.Org, silicon.Abs, silicon.Dir, Q);

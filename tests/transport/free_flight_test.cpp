@@ -55,6 +55,10 @@ class Flight : public SharedHarnessTest {
     engine().SetParameters(NullVector, 2.7155, 0.1 + GeometryTolerance, 10.0, 0.25);
   }
   void TearDown() override {
+    Crystal& crystal = harness->Sim().CurrentCrystal;
+    crystal.UseShell(0);
+    crystal.Restore();
+    engine().CellFrame = crystal.Frame;
     SurfaceMatrix = saved;
     ions.DeleteAll();
     results.DeleteAll();
@@ -182,5 +186,57 @@ TEST_F(Flight, ShortGhiFliesTheMinimumAndKeepsIt) {
   Fly(p, 0.0, 100.0);
   EXPECT_EQ(ions.Begin->Data.Ghi, 1.5);
   EXPECT_EQ(ions.Begin->Data.Abs, p.Abs + p.Dir * 1.5);
+}
+// The turn by angle degrees about the axis.
+Matrix Turn(Vector axis, double angle) {
+  const Vector n = axis.Unit();
+  const double c = std::cos(angle * M_PI / 180), s = std::sin(angle * M_PI / 180), t = 1 - c;
+  return Matrix{{{t * n.x * n.x + c, t * n.x * n.y - s * n.z, t * n.x * n.z + s * n.y},
+                 {t * n.x * n.y + s * n.z, t * n.y * n.y + c, t * n.y * n.z - s * n.x},
+                 {t * n.x * n.z - s * n.y, t * n.y * n.z + s * n.x, t * n.z * n.z + c}}};
+}
+
+// A grain, or amorphized material, turns the working sites about the centre of the
+// working shell: the density table, built in the frame of the unturned lattice, must be
+// read where the particle lies against the turned sites, so that a particle flying
+// along a turned channel loses what it loses along the channel itself.
+TEST_F(Flight, ATurnedCrystalGivesTheChannelsDensityAlongItsTurnedChannel) {
+  Crystal& crystal = harness->Sim().CurrentCrystal;
+  const double a = 5.431;
+  // Along x through the axis of a <100> channel, a quarter cell across from rows of
+  // atoms.
+  const Vector channel(0.3, a / 4, 0.0), along(1, 0, 0);
+  Particle straight = At(0.0, along, PROJECTILE, 0.0);
+  straight.Abs = straight.Site.Pos = channel;
+  engine().CellFrame = crystal.Frame;
+  const double inChannel =
+      static_cast<double>(engine().ElectronicLoss(density(), straight, 4900.0, along * 2.0));
+  ASSERT_GT(inChannel, 0.0);
+  struct Case {
+    int Shell;
+    Matrix M;
+  } cases[] = {
+      {0, Turn({1, 2, 3}, 37)}, {0, Turn({1, -1, 0.5}, 75)}, {1, Turn({-2, 1, 1}, 71)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shell);
+    crystal.UseShell(c.Shell);
+    crystal.Rotate(c.M);
+    Particle turned = straight;
+    // Its cell coordinates relative to the turned centre; the absolute position is
+    // wherever the particle's path has taken it.
+    turned.Site.Pos = c.M.Apply(channel - crystal.ShellCentres[c.Shell]);
+    turned.Abs = turned.Site.Pos + Vector(40.0, -7.0, 13.0);
+    turned.Dir = c.M.Apply(along);
+    engine().CellFrame = crystal.Frame;
+    const double loss =
+        static_cast<double>(engine().ElectronicLoss(density(), turned, 4900.0, turned.Dir * 2.0));
+    EXPECT_NEAR(loss, inChannel, 1e-9 * inChannel);
+    // Read at the absolute position along the turned direction, as the unturned lattice
+    // would be read, the table gives another density.
+    engine().CellFrame = DensityFrame{};
+    const double unturned =
+        static_cast<double>(engine().ElectronicLoss(density(), turned, 4900.0, turned.Dir * 2.0));
+    EXPECT_GT(std::fabs(unturned - inChannel), 0.03 * inChannel);
+  }
 }
 }  // namespace
