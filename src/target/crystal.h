@@ -66,6 +66,10 @@ struct DensityFrame {
   bool Turned = false;  // the working sites are turned
   Matrix Turn{};        // their turn: a site at Turn x its shell position
   Vector Centre{0.0, 0.0, 0.0};  // the working shell's basis site in the table's frame
+  // The turn of an amorphous layer's cell: positions fold into the turned cell (a fold
+  // by the unturned periods would move the particle to an unrelated place of the turned
+  // lattice).
+  bool FoldsTurned = false;
   // The start and direction in the table's frame of a segment from the particle along
   // u: unturned, its absolute position from the centre's shell (its cell coordinates
   // are those folded into the cell); turned, its cell coordinates and u turned back.
@@ -160,6 +164,11 @@ class Crystal {
   // Whether turning the working shell by M would put one of its sites nearer to p than
   // its first site, the centre (p relative to the centre, as the turned sites are).
   bool TurnCrowdsCentre(const Matrix& M, const Vector& p) const;
+  // Whether turning the working shell by M about its centre, put at the absolute point
+  // centre, would put one of its other sites ahead of start along the unit dir, farther
+  // than from and not farther than to, within the search radius of that path.
+  bool TurnPutsSiteIn(const Matrix& M, const Vector& centre, const Vector& start, const Vector& dir,
+                      double from, double to) const;
   // The working site nearest to p, as Sites.GetMin(SiteDistance, p) finds it (the
   // distances compared in single precision, the first of equal ones), read from the
   // array of the search.

@@ -95,6 +95,37 @@ void TurnAmorphousCell(Simulator& sim) {
   sim.Rotations += 1;
 }
 
+void TurnAmorphousLayer(Simulator& sim) {
+  Crystal& crystal = sim.CurrentCrystal;
+  Target& engine = sim.Engine;
+  Particle& particle = sim.CurrentParticle;
+  // The part of the last search's space ahead of the particle: it held no atom but the
+  // partners taken and the candidates left there.
+  SearchedSpace ahead = engine.LastSearch;
+  ahead.From = std::max(ahead.From, (particle.Abs - ahead.Start).Dot(ahead.Dir));
+  const Vector centre = engine.LastPartner.Pos;
+  crystal.UseShell(engine.LastPartner.Basis);
+  crystal.ScratchSite = crystal.Sites.Begin->Data;
+  particle.Site.Pos = particle.Abs - centre;
+  sim.IonStack.Begin->Data = particle;
+  Matrix M;
+  bool crowded = true;
+  for (int draw = 0; crowded && draw < MaxAmorphousTurnDraws; ++draw) {
+    RandomRotation(sim.Rng, M);
+    crowded = crystal.TurnPutsSiteIn(M, centre, ahead.Start, ahead.Dir, ahead.From, ahead.To);
+  }
+  if (crowded) sim.CrowdedTurns += 1;
+  crystal.Rotate(M);
+  crystal.Frame.FoldsTurned = true;
+  sim.Rotations += 1;
+  engine.Known = engine.LastSearch;
+  engine.KnownActive = true;
+  engine.CarriedCount = 0;
+  for (int n = 0; n < engine.LeftCount; ++n)
+    if (ahead.Holds(engine.Left[n].Pos, crystal.Radius2Search))
+      engine.Carried[engine.CarriedCount++] = engine.Left[n];
+}
+
 void DrawGrain(Simulator& sim) {
   Crystal& crystal = sim.CurrentCrystal;
   Matrix M;

@@ -96,6 +96,7 @@ HotPath int Target::Phase1(BinaryCollision& collider, double& momentum2, double&
   for (auto* node = Partners.Begin; node; node = node->Next, candidate = candidate->Next) {
     Particle& partner = node->Data;
     if (!(partner.Ghi < threshold)) {
+      LeaveCandidate(candidate->Data.Site, offset);
       partner.Site.Species = 0;
       --kept;
       continue;
@@ -104,7 +105,11 @@ HotPath int Target::Phase1(BinaryCollision& collider, double& momentum2, double&
     energyShare += partner.Energy;
     momentum += partner.Dir;
     auxSum += partner.Aux;
-    farthest = std::max(partner.Ghi, farthest);
+    if (partner.Ghi > farthest) {
+      farthest = partner.Ghi;
+      LastPartner = candidate->Data.Site;
+      LastPartner.Pos = candidate->Data.Org + offset;
+    }
   }
   Vector outgoing = Current.Dir - momentum;
   outgoing = Vector(Chop(outgoing.x), Chop(outgoing.y), Chop(outgoing.z));

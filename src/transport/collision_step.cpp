@@ -73,7 +73,7 @@ void Target::MakeRecoils(List<Particle>& ions, long double f, const Layer& layer
       Damage.Add(depth, T * w, 'I', w);
       continue;
     }
-    FoldIntoCell(partner.Site.Pos, Period, HalfPeriod);
+    Fold(partner.Site.Pos);
     partner.Energy = T - Ed;
     partner.Ghi = MinFlight;
     partner.Status = SECONDARY_PROJ;
@@ -92,7 +92,9 @@ void Target::Makecollision(List<Particle>& results, List<Particle>& ions, const 
   NewState.Dir = direction;
   NewState.Abs = Current.Abs + advance;
   NewState.Site.Pos = Current.Site.Pos + advance;
-  FoldIntoCell(NewState.Site.Pos, Period, HalfPeriod);
+  Fold(NewState.Site.Pos);
+  StepEnd = NewState.Abs;
+  LastStepKnown = true;
   double far = -2.0;
   for (auto* node = Partners.Begin; node; node = node->Next)
     if (node->Data.Site.Species != 0)

@@ -226,6 +226,19 @@ HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {
   return false;
 }
 
+HotPath bool Crystal::TurnPutsSiteIn(const Matrix& M, const Vector& centre, const Vector& start,
+                                    const Vector& dir, double from, double to) const {
+  const int count = Sites.Count;
+  Assert(count > 0 && Pairs.size() == PairsHolding(count));
+  const Vector offset = centre - start;
+  for (int n = 1; n < count; ++n) {
+    const Vector r = offset + M.Apply(Pairs[n / 2].ShellPosition(n % 2));
+    const double s = r.Dot(dir);
+    if (s > from && s <= to && r.Dot(r) - s * s < Radius2Search) return true;
+  }
+  return false;
+}
+
 HotPath LatticeSite Crystal::NearestWorkingSite(const Vector& p) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == PairsHolding(count));
@@ -282,6 +295,7 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
   const Vector offset = particle.Abs - P;
   NeighbourPoints.DeleteAll();
   List<Particle>& candidates = target.Candidates;
+  target.LeftCount = 0;
   const int count = Sites.Count;
   Assert(Pairs.size() == PairsHolding(count) &&
          (count == 0 || (Pairs.front().Node[0] == Sites.Begin &&
@@ -401,6 +415,7 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
       const Vector absolute = d.Q + offset;
       const double depth = SurfaceMatrix.Row0(absolute.x, absolute.y, absolute.z);
       if (depth < front || depth > back) continue;
+      if (target.KnownActive && target.Known.Holds(absolute, Radius2Search)) continue;
       if (target.IsPreviousPartner(working(k).Pos + offset)) {
         ++RepeatedPartners;
         continue;
@@ -420,6 +435,33 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
     }
   }
 
+  // The candidates carried over a turn of an amorphous layer, at their absolute positions,
+  // judged like the working sites.
+  for (int c = 0; target.KnownActive && c < target.CarriedCount; ++c) {
+    const LatticeSite& carried = target.Carried[c];
+    const Vector R = carried.Pos - particle.Abs;
+    const double s = R.Dot(dir);
+    if (s <= start || s > windowEnd) continue;
+    const double distance = R.Length();
+    const double p2 = distance * distance - s * s;
+    if (p2 >= Radius2Search) continue;
+    const double depth = SurfaceMatrix.Row0(carried.Pos.x, carried.Pos.y, carried.Pos.z);
+    if (depth < front || depth > back) continue;
+    if (target.IsPreviousPartner(carried.Pos)) {
+      ++RepeatedPartners;
+      continue;
+    }
+    Particle& record = candidates.AddNew();
+    record.Site = carried;
+    record.Site.Pos = carried.Pos - offset;
+    record.Org = record.Site.Pos;
+    if (s < s0) {
+      s0 = s;
+      p0Square = p2;
+      windowEnd = s0 + SimultaneousDistance;
+      ScratchSite = record.Site;
+    }
+  }
   if (candidates.Count > 0) {
     minP2 = p0Square;
     auto* node = candidates.Begin;
@@ -441,6 +483,7 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
       if (keep) {
         if (p2 < minP2) minP2 = p2;
       } else {
+        target.LeaveCandidate(node->Data.Site, offset);
         candidates.Remove(node);
       }
       node = next;
@@ -450,6 +493,7 @@ HotPath int Crystal::FindTargets(Target& target, Particle& particle, double& min
     particle.Ghi = missDistance != 4096.0 ? missDistance : GhiLimit;
     ScratchSite = missSite;
   }
+  target.LastSearch = {particle.Abs, dir, start, candidates.Count > 0 ? windowEnd : start};
   minImpact2 = minP2;
   return candidates.Count;
 }

@@ -65,21 +65,32 @@ bool DamageAmorphizes(double depthOfParticle, double r) {
   return profile.Bins[static_cast<int>(bin)] / Damage.AmorphizationDensity > r;
 }
 
-// The orientation of the working crystal for the step. Amorphous material (an amorphous
-// layer, or a crystal or grain that the damage draw finds amorphized) is turned after
-// every close encounter and after a run of steps without one, and keeps its turn
-// otherwise, so that no ion follows a channel of the cell. A crystal or grain that the
-// damage turned gets its own orientation back at the first step that finds it
+// The orientation of the working crystal for the step. An amorphous layer is turned
+// after every collision step of the particle that made it (TurnAmorphousLayer); for any
+// other particle the searched space of the last turn no longer holds. A crystal or grain
+// that the damage draw finds amorphized is turned after every close encounter and after
+// a run of steps without one, and keeps its turn otherwise, so that no ion follows a
+// channel of the cell; it gets its own orientation back at the first step that finds it
 // crystalline: a turn undone after one step would turn amorphized material twice a step.
 void OrientForStep(Simulator& sim, bool amorphized) {
   SimulatorParameters& p = sim.Parameters;
   Crystal& crystal = sim.CurrentCrystal;
+  Target& engine = sim.Engine;
+  const Particle& particle = sim.CurrentParticle;
   const bool amorphousLayer = sim.CurrentLayer.Amorphous == 2;
-  if (amorphousLayer || amorphized) {
+  if (amorphousLayer) {
+    if (!engine.MadeLastStep(particle)) {
+      engine.KnownActive = false;
+    } else if (particle.FreeFlights == 0 && particle.Collisions > 0) {
+      TurnAmorphousLayer(sim);
+    }
+    return;
+  }
+  if (amorphized) {
     if (p.MinImpact2 < crystal.MeanRadius2 || ++sim.QuietSteps >= AmorphousQuietSteps) {
       TurnAmorphousCell(sim);
       sim.QuietSteps = 0;
-      if (!amorphousLayer) p.Rotated = 1;
+      p.Rotated = 1;
     }
     return;
   }
@@ -141,6 +152,7 @@ void MakeLayerCurrent(Simulator& sim, double depth) {
     sim.CurrentLayer = layer->Data;
     sim.CurrentCrystal.MakeWorkingCopy(built->Data);
     sim.Parameters.Rotated = 0;  // the copy is in the layer's own orientation
+    sim.Engine.LastStepKnown = false;
     sim.Engine.Period = sim.CurrentCrystal.Lattice;
     sim.Engine.HalfPeriod = sim.CurrentCrystal.Lattice * 0.5;
     CurrentRS0 = LayerRS0[CurrentLayerIndex];
@@ -222,6 +234,7 @@ void StartIon(Simulator& sim) {
     sim.CurrentCrystal.Restore();
     sim.Parameters.Rotated = 0;
   }
+  sim.Engine.LastStepKnown = false;
   SetUpIon(sim);
   sim.QuietSteps = 0;
 }

@@ -87,20 +87,30 @@ constexpr int MaxJobParticles = 1000000;
 // The draws of an amorphous layer's turn before the last one is kept.
 constexpr int MaxAmorphousTurnDraws = 20;
 
-// Steps in a row without a close encounter after which an amorphous layer is turned as
-// well. Turning at every such step would turn away what the partner search of the last
-// step saw (the sites it passed by) and crowd the path with fresh ones: the range of
-// amorphous silicon would fall by a fifth.
+// Steps in a row without a close encounter after which a crystal or grain that the
+// damage has amorphized is turned as well.
 constexpr std::uint32_t AmorphousQuietSteps = 3;
 
-// The turn of amorphous material (an amorphous layer, or a crystal or grain where the
-// damage has amorphized it): the working sites become the shell of the
-// working site nearest to the current particle, turned at random about that site (the
-// particle's cell coordinates relative to it, also at the head of the ion stack); a turn
-// that puts another site of the shell nearer to the particle than the centre is drawn
-// again, up to MaxAmorphousTurnDraws draws, after which the last is kept and counted in
-// CrowdedTurns. Counted in Rotations.
+// The turn of a crystal or grain where the damage has amorphized it: the working sites
+// become the shell of the working site nearest to the current particle, turned at random
+// about that site (the particle's cell coordinates relative to it, also at the head of
+// the ion stack); a turn that puts another site of the shell nearer to the particle than
+// the centre is drawn again, up to MaxAmorphousTurnDraws draws, after which the last is
+// kept and counted in CrowdedTurns. Counted in Rotations.
 void TurnAmorphousCell(Simulator& sim);
+
+// The turn of an amorphous layer after a collision step, so that the layer is a random
+// medium: the atoms around the last partner are drawn afresh as the cell turned at random
+// about that partner (the working sites the shell of its basis site, centred on its
+// position; the particle's cell coordinates relative to it), and the turn is drawn again
+// while it puts a site where the last partner search found none but the partners it
+// took and the candidates it left, the part of its space ahead of the particle (up to
+// MaxAmorphousTurnDraws draws, then counted in CrowdedTurns). Until the next turn the
+// searches take no site of the turned cell in the space the last search looked through;
+// the candidates it left ahead of the particle stand there instead. Counted in Rotations.
+// Only for the particle that made the last step (Target::MadeLastStep), after a
+// collision step.
+void TurnAmorphousLayer(Simulator& sim);
 
 // A polycrystalline layer: the working crystal becomes a grain of random orientation
 // around the site nearest to the current particle, kept until the particle leaves the

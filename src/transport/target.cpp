@@ -36,6 +36,23 @@ void Target::SetParameters(Vector lattice, double interactionRadius, double ghiL
   MinFlight = ghiLimit + GeometryTolerance;
 }
 
+void Target::Fold(Vector& p) const {
+  if (!CellFrame.FoldsTurned) {
+    FoldIntoCell(p, Period, HalfPeriod);
+    return;
+  }
+  // Into the turned cell: the position turned back (the turn is a rotation, its inverse
+  // its transpose), folded, and turned again when the fold moved it.
+  const Matrix& M = CellFrame.Turn;
+  Vector q(M.m[0][0] * p.x + M.m[1][0] * p.y + M.m[2][0] * p.z,
+           M.m[0][1] * p.x + M.m[1][1] * p.y + M.m[2][1] * p.z,
+           M.m[0][2] * p.x + M.m[1][2] * p.y + M.m[2][2] * p.z);
+  const Vector unfolded = q;
+  FoldIntoCell(q, Period, HalfPeriod);
+  if (q == unfolded) return;
+  p = M.Apply(q);
+}
+
 void Target::IncrementPosition(List<Particle>& results, List<Particle>& ions, double front,
                                double back, const EDT& density) {
   const Particle before = ions.Begin->Data;
@@ -45,8 +62,10 @@ void Target::IncrementPosition(List<Particle>& results, List<Particle>& ions, do
   p.FreeFlights += 1;
   p.Abs += d;
   p.Site.Pos += d;
-  FoldIntoCell(p.Site.Pos, Period, HalfPeriod);
+  Fold(p.Site.Pos);
   p.Path += d.Length();
+  StepEnd = p.Abs;
+  LastStepKnown = true;
   const double depth = SurfaceMatrix.Row0(p.Abs.x, p.Abs.y, p.Abs.z);
   ions.Begin->Data = p;
 

@@ -22,6 +22,23 @@ void FoldIntoCell(Vector& position, const Vector& period, const Vector& half);
 // rand(), so every process draws the same signs.
 extern CRand ThermalSigns;
 
+// The space a partner search looked through (absolute frame): ahead of Start along the
+// unit Dir, farther than From and not farther than To, within a radius of the path.
+struct SearchedSpace {
+  Vector Start{0.0, 0.0, 0.0};
+  Vector Dir{1.0, 0.0, 0.0};
+  double From = 0.0, To = 0.0;
+  bool Holds(const Vector& point, double radius2) const {
+    const Vector r = point - Start;
+    const double s = r.Dot(Dir);
+    return s > From && s <= To && r.Dot(r) - s * s < radius2;
+  }
+};
+
+// The candidates that one step can leave for the next turn of an amorphous layer; more
+// are forgotten (a step leaves one or two).
+constexpr int MaxLeftCandidates = 16;
+
 class Target {
  public:
   Target() = default;
@@ -40,6 +57,20 @@ class Target {
 
   // Where the density table is read: the working crystal's frame, given by the step.
   DensityFrame CellFrame;
+  // Folds a cell position into the cell of the working sites (see DensityFrame).
+  void Fold(Vector& position) const;
+
+  // Notes a candidate that the step did not keep, at its absolute position.
+  void LeaveCandidate(const LatticeSite& site, const Vector& offset) {
+    if (LeftCount == MaxLeftCandidates) return;
+    Left[LeftCount] = site;
+    Left[LeftCount].Pos = site.Pos + offset;
+    ++LeftCount;
+  }
+  // Whether the particle is the one that made the last step, where that step left it.
+  bool MadeLastStep(const Particle& particle) const {
+    return LastStepKnown && particle.Abs == StepEnd;
+  }
 
   // Electronic loss (eV) of the segment flown from the start particle at the energy.
   long double ElectronicLoss(const EDT& density, const Particle& start, double energy,
@@ -88,6 +119,24 @@ class Target {
   Particle Current;
   Vector HalfPeriod{0.0, 0.0, 0.0};
   Vector Period{0.0, 0.0, 0.0};
+
+  // What the last step leaves to the turn of an amorphous layer's cell (absolute
+  // positions): the space its partner search looked through, the candidates there that
+  // it did not keep, its last partner (the one whose collision point lies farthest, with
+  // its basis site), and where it left the particle (LastStepKnown: in this layer and job).
+  SearchedSpace LastSearch;
+  LatticeSite Left[MaxLeftCandidates];
+  int LeftCount = 0;
+  LatticeSite LastPartner;
+  Vector StepEnd{0.0, 0.0, 0.0};
+  bool LastStepKnown = false;
+  // After such a turn, until the next or until another particle steps: the searches take
+  // no site of the turned cell in Known, the space the search before the turn looked
+  // through; the candidates it left ahead of the particle stand there instead.
+  SearchedSpace Known;
+  bool KnownActive = false;
+  LatticeSite Carried[MaxLeftCandidates];
+  int CarriedCount = 0;
 };
 
 // Candidates dropped because a partner of the previous step sat at their site.
