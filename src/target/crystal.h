@@ -169,6 +169,9 @@ class Crystal {
   // than from and not farther than to, within the search radius of that path.
   bool TurnPutsSiteIn(const Matrix& M, const Vector& centre, const Vector& start, const Vector& dir,
                       double from, double to) const;
+  // Whether that turn would put one of the other sites nearer to the absolute point atom
+  // than the centre's nearest neighbour lies to the centre.
+  bool TurnCrowdsAtom(const Matrix& M, const Vector& centre, const Vector& atom) const;
   // The working site nearest to p, as Sites.GetMin(SiteDistance, p) finds it (the
   // distances compared in single precision, the first of equal ones), read from the
   // array of the search.

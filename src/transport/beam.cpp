@@ -110,9 +110,12 @@ void TurnAmorphousLayer(Simulator& sim) {
   sim.IonStack.Begin->Data = particle;
   Matrix M;
   bool crowded = true;
-  for (int draw = 0; crowded && draw < MaxAmorphousTurnDraws; ++draw) {
+  for (int draw = 0; crowded && draw < MaxAmorphousLayerTurnDraws; ++draw) {
     RandomRotation(sim.Rng, M);
     crowded = crystal.TurnPutsSiteIn(M, centre, ahead.Start, ahead.Dir, ahead.From, ahead.To);
+    for (auto* partner = engine.PreviousPartners.Begin; partner && !crowded; partner = partner->Next)
+      crowded = (partner->Data - centre).Dot(partner->Data - centre) > 1e-12 &&
+                crystal.TurnCrowdsAtom(M, centre, partner->Data);
   }
   if (crowded) sim.CrowdedTurns += 1;
   crystal.Rotate(M);

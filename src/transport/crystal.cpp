@@ -230,11 +230,36 @@ HotPath bool Crystal::TurnPutsSiteIn(const Matrix& M, const Vector& centre, cons
                                     const Vector& dir, double from, double to) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == PairsHolding(count));
+  // The shell is sorted by the distance of its sites from the centre: the sites farther
+  // from it than every point of the space (within the radius of the path) stay out.
   const Vector offset = centre - start;
+  const double along = offset.Dot(dir);
+  const double across = std::sqrt(std::max(0.0, offset.Dot(offset) - along * along));
+  const double reach = std::max(std::fabs(from - along), std::fabs(to - along));
+  const double beyond = reach * reach + (across + InteractionRadius) * (across + InteractionRadius);
   for (int n = 1; n < count; ++n) {
-    const Vector r = offset + M.Apply(Pairs[n / 2].ShellPosition(n % 2));
+    const Vector site = Pairs[n / 2].ShellPosition(n % 2);
+    if (site.Dot(site) > beyond) break;
+    const Vector r = offset + M.Apply(site);
     const double s = r.Dot(dir);
     if (s > from && s <= to && r.Dot(r) - s * s < Radius2Search) return true;
+  }
+  return false;
+}
+
+HotPath bool Crystal::TurnCrowdsAtom(const Matrix& M, const Vector& centre,
+                                    const Vector& atom) const {
+  const int count = Sites.Count;
+  Assert(count > 1 && Pairs.size() == PairsHolding(count));
+  const Vector nearest = Pairs[0].ShellPosition(1);
+  const double limit2 = nearest.Dot(nearest);
+  const Vector q = atom - centre;
+  const double reach = q.Length() + std::sqrt(limit2);
+  for (int n = 1; n < count; ++n) {
+    const Vector site = Pairs[n / 2].ShellPosition(n % 2);
+    if (site.Dot(site) >= reach * reach) break;
+    const Vector r = M.Apply(site) - q;
+    if (r.Dot(r) < limit2) return true;
   }
   return false;
 }

@@ -93,6 +93,80 @@ TEST(AmorphousTurn, TheCentreIsTheNearestSiteOnItsOwnShellAndNoOtherSiteComesNea
   sim.IonStack.DeleteAll();
 }
 
+// After a collision step the cell turns about the last partner (on the shell of its basis
+// site, wherever the partner came from), puts no other site in the part of the last
+// search's space ahead of the particle unless the draws run out, and the next search
+// takes from that space only the candidates the step left there. In this silica, whose
+// oxygen lies 1.55 A from its silicon, about one turn in seven finds no clear draw.
+TEST(AmorphousTurn, TheCellTurnsAboutTheLastPartnerAndTheSearchedSpaceKeepsOnlyWhatWasLeft) {
+  JobHarness harness(Silica(false) + Boron(5000, 3), {5, 8, 14});
+  Simulator& sim = harness.Sim();
+  Crystal& crystal = sim.CurrentCrystal;
+  Target& engine = sim.Engine;
+  const double R2 = crystal.Radius2Search;
+  int turns = 0, carried = 0, carriedTaken = 0, taken = 0;
+  const std::uint32_t crowdedBefore = sim.CrowdedTurns;
+  for (int job = 0; job < 200 && turns < 1000; ++job) {
+    StartIon(sim);
+    while (sim.IonStack.Count > 0 && turns < 1000) {
+      const Particle head = sim.IonStack.Begin->Data;
+      if (head.FreeFlights == 0 && head.Collisions > 0 && engine.MadeLastStep(head)) {
+        const LatticeSite partner = engine.LastPartner;
+        const SearchedSpace last = engine.LastSearch;
+        std::vector<Vector> left;
+        for (int n = 0; n < engine.LeftCount; ++n) left.push_back(engine.Left[n].Pos);
+        sim.CurrentParticle = head;
+        const std::uint32_t crowded = sim.CrowdedTurns;
+        TurnAmorphousLayer(sim);
+        ++turns;
+        const Particle& p = sim.CurrentParticle;
+        ASSERT_EQ(sim.IonStack.Begin->Data.Site.Pos, p.Site.Pos);
+        ASSERT_EQ(p.Abs, head.Abs);
+        ASSERT_EQ(crystal.WorkingShell, partner.Basis);
+        const Vector offset = p.Abs - p.Site.Pos;
+        ASSERT_LT((crystal.Sites.Begin->Data.Pos + offset - partner.Pos).Length(), 1e-9);
+        SearchedSpace ahead = last;
+        ahead.From = std::max(last.From, (p.Abs - last.Start).Dot(last.Dir));
+        if (sim.CrowdedTurns == crowded) {
+          for (auto* site = crystal.Sites.Begin->Next; site; site = site->Next)
+            ASSERT_FALSE(ahead.Holds(site->Data.Pos + offset, R2));
+        }
+        ASSERT_TRUE(engine.KnownActive);
+        ASSERT_EQ(engine.Known.Start, last.Start);
+        ASSERT_EQ(engine.Known.To, last.To);
+        for (int c = 0; c < engine.CarriedCount; ++c) {
+          ASSERT_TRUE(ahead.Holds(engine.Carried[c].Pos, R2));
+          ASSERT_NE(std::find(left.begin(), left.end(), engine.Carried[c].Pos), left.end());
+        }
+        carried += engine.CarriedCount;
+        // The search that follows: every candidate in the searched space was carried.
+        Particle searching = p;
+        double minImpact2 = 0;
+        crystal.FindTargets(engine, searching, minImpact2, sim.Rng, sim.TargetLayers.FrontSurface,
+                            sim.TargetLayers.BackSurface);
+        for (auto* c = engine.Candidates.Begin; c; c = c->Next) {
+          const Vector at = c->Data.Site.Pos + offset;
+          bool wasCarried = false;
+          for (int n = 0; n < engine.CarriedCount; ++n)
+            wasCarried = wasCarried || (engine.Carried[n].Pos - at).Length() < 1e-9;
+          ASSERT_TRUE(wasCarried || !last.Holds(at, R2));
+          carriedTaken += wasCarried;
+          ++taken;
+        }
+        engine.Candidates.DeleteAll();
+      }
+      if (!StepIon(sim)) break;
+    }
+    sim.IonStack.DeleteAll();
+  }
+  const std::uint32_t crowded = sim.CrowdedTurns - crowdedBefore;
+  std::printf("%d turns, %u kept crowded; %d candidates carried, %d of %d taken candidates\n",
+              turns, crowded, carried, carriedTaken, taken);
+  EXPECT_EQ(turns, 1000);
+  EXPECT_LT(crowded, turns / 5u);
+  EXPECT_GT(carriedTaken, 0);
+}
+
 TEST(AmorphousCompound, SilicaHasTheRangeOfARandomMediumWhateverSiteIsListedFirst) {
   // Measured with a TRIM-type code (ZBL screening), boron at 5 keV: 231 A in this silica,
   // 234 A in amorphous silicon, a ratio of 0.99.

@@ -257,6 +257,7 @@ void SaturateDamage() { FillDamage(2.0); }
 // after it, and whether the job goes on (the level of simulation ends it otherwise).
 struct Step {
   bool Close;
+  bool AfterCollision;  // the particle's last step was a collision step, made just before
   std::uint32_t QuietBefore;  // steps in a row without a close encounter before this one
   float Depth;
   int LayerBefore, LayerAfter;
@@ -275,6 +276,9 @@ int StepJobs(Simulator& sim, int jobs, Check check) {
     while (going && sim.IonStack.Count > 0) {
       Step step;
       step.Close = sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
+      const Particle& head = sim.IonStack.Begin->Data;
+      step.AfterCollision =
+          head.FreeFlights == 0 && head.Collisions > 0 && sim.Engine.MadeLastStep(head);
       step.QuietBefore = sim.QuietSteps;
       step.Depth = static_cast<float>(DepthOf(sim.IonStack.Begin->Data));
       step.LayerBefore = CurrentLayerIndex;
@@ -381,16 +385,15 @@ TEST(IonJobReorientation, ACrystalInItsOwnOrientationIsWhereTheDensityTableReads
   }
 }
 
-TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
+TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterEveryCollisionStepAndKeepsTheTurn) {
   JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 2\n"), {5, 14});
   Simulator& sim = harness.Sim();
-  int turned = 0, kept = 0, quietTurns = 0;
+  int turned = 0, kept = 0;
   std::vector<Vector> before = SitePositions(sim.CurrentCrystal);
   auto sites = [&] { return SitePositions(sim.CurrentCrystal); };
   StepJobs(sim, 3, [&](const Step& step) {
-    const bool quietRun = !step.Close && step.QuietBefore + 1 >= AmorphousQuietSteps;
-    ASSERT_EQ(step.Turns, step.Going && (step.Close || quietRun) ? 1u : 0u);
-    quietTurns += step.Turns && quietRun;
+    // Neither a close encounter nor a run of quiet steps: the step before decides.
+    ASSERT_EQ(step.Turns, step.Going && step.AfterCollision ? 1u : 0u);
     const std::vector<Vector> after = sites();
     if (step.Turns) {
       ++turned;
@@ -402,8 +405,7 @@ TEST(IonJobReorientation, AnAmorphousLayerTurnsAfterCloseStepsAndQuietRunsAndKee
     before = after;
   });
   EXPECT_GT(turned, 20);
-  EXPECT_GT(quietTurns, 0);
-  EXPECT_GT(kept, 0);
+  EXPECT_GT(kept, 0);  // the first step of each job and the steps after free flights
 }
 
 TEST(IonJobReorientation, AmorphizedMaterialStopsChannelingAsAnAmorphousLayerDoes) {
