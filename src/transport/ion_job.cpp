@@ -153,6 +153,7 @@ void MakeLayerCurrent(Simulator& sim, double depth) {
     sim.CurrentCrystal.MakeWorkingCopy(built->Data);
     sim.Parameters.Rotated = 0;  // the copy is in the layer's own orientation
     sim.Engine.LastStepKnown = false;
+    sim.Engine.KnownActive = false;
     sim.Engine.Period = sim.CurrentCrystal.Lattice;
     sim.Engine.HalfPeriod = sim.CurrentCrystal.Lattice * 0.5;
     CurrentRS0 = LayerRS0[CurrentLayerIndex];
@@ -235,6 +236,7 @@ void StartIon(Simulator& sim) {
     sim.Parameters.Rotated = 0;
   }
   sim.Engine.LastStepKnown = false;
+  sim.Engine.KnownActive = false;
   SetUpIon(sim);
   sim.QuietSteps = 0;
 }

@@ -114,9 +114,11 @@ TEST(NuclearLoss, OnePartnerTakesTheTransferOfTheScatteringIntegral) {
 // stopping of a random medium of the same density, path-weighted over the energies the
 // ions pass; the tables printed break it down by energy, by the number of partners of a
 // step and by impact parameter, and count the steps that found candidates but kept no
-// partner (none since the search leaves out the partners of the step before). Every
-// ion keeps an excess at its lowest energies, where more partners per unit path are met
-// than a random medium holds.
+// partner (none since the search leaves out the partners of the step before). The
+// partners per unit path are those of a random medium in every band of impact parameters
+// below 1.5 A at every energy from 200 eV on, within 5 % and four standard errors of the
+// count (beyond 1.5 A silicon and boron keep fewer above a few keV, whatever the turn of
+// the cell; below 200 eV, where the ions stop, arsenic meets up to a quarter more).
 TEST(NuclearLoss, AmorphousSiliconTakesTheZblNuclearStopping) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int Share = 10;  // of the ions below
@@ -143,6 +145,16 @@ TEST(NuclearLoss, AmorphousSiliconTakesTheZblNuclearStopping) {
     std::printf("%s %.0f keV into amorphous silicon, %d ions:\n%s", c.ion.name, c.energy / 1000,
                 ions, book.Report().c_str());
     EXPECT_NEAR(book.LossRatio(), 1.0, c.bound * std::sqrt(Share)) << c.ion.name;
+    for (size_t k = 0; k < book.Path.size(); ++k) {
+      for (int b = 0; b < 3; ++b) {
+        const double lo = b * NuclearLossBook::BandWidth, hi = lo + NuclearLossBook::BandWidth;
+        const double expected = SiliconDensity * std::numbers::pi * (hi * hi - lo * lo) * book.Path[k];
+        if (expected == 0 || book.Edges[k] < 200) continue;
+        EXPECT_NEAR(book.BandDensity(k, b), 1.0, 0.05 + 4 / std::sqrt(expected))
+            << c.ion.name << " from " << book.Edges[k] << " eV, impact parameters from " << lo
+            << " A";
+      }
+    }
     // The same atom is not met twice: what partners within 1 A of one of the step
     // before receive comes from re-oriented neighbours, not from the atom itself.
     EXPECT_LT(book.RepeatedShare(), 0.015) << c.ion.name;
@@ -153,11 +165,8 @@ TEST(NuclearLoss, AmorphousSiliconTakesTheZblNuclearStopping) {
 
 // With every electronic loss off, the ranges into amorphous silicon that peer codes with
 // the ZBL nuclear stopping give: arsenic at 100 keV at 786 A (straggle 304 A), boron at
-// 5 keV at 312 A. The engine is not yet within 2 % of them (straggle 5 %): arsenic ends
-// 2-3 % deep, boron 3-5 % short, as the partners below 0.25 A per unit path are some 5 %
-// too few above 50 keV and a quarter too many below 5 keV; the bounds hold what the
-// engine reaches. The sanitizer build follows fewer ions, and its bounds widen with
-// their standard errors.
+// 5 keV at 312 A, within 2 % (straggle 5 %). The sanitizer build follows fewer ions, and
+// its bounds widen with their standard errors.
 TEST(NuclearLoss, RangesInAmorphousSiliconWithoutElectronicLoss) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int Share = 10;  // of the ions below
@@ -169,8 +178,8 @@ TEST(NuclearLoss, RangesInAmorphousSiliconWithoutElectronicLoss) {
     double energy;
     int ions;
     double range, rangeBound, straggle, straggleBound;  // A, relative; straggle 0: unchecked
-  } cases[] = {{Arsenic, 100e3, 2000, 786.0, 0.04, 304.0, 0.08},
-               {Boron, 5e3, 2000, 312.0, 0.06, 0.0, 0.0}};
+  } cases[] = {{Arsenic, 100e3, 2000, 786.0, 0.02, 304.0, 0.05},
+               {Boron, 5e3, 2000, 312.0, 0.02, 0.0, 0.0}};
   for (const auto& c : cases) {
     JobHarness harness(AmorphousSilicon(c.ion.species, c.energy, "15", "Seed1 1802 Seed2 9373\n"),
                        {33, 5, 14});
