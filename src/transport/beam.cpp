@@ -110,7 +110,7 @@ void TurnAmorphousLayer(Simulator& sim) {
   sim.IonStack.Begin->Data = particle;
   Matrix M;
   bool crowded = true;
-  for (int draw = 0; crowded && draw < MaxAmorphousLayerTurnDraws; ++draw) {
+  for (int draw = 0; crowded && draw < MaxAmorphousTurnDraws; ++draw) {
     RandomRotation(sim.Rng, M);
     crowded = crystal.TurnPutsSiteIn(M, centre, ahead.Start, ahead.Dir, ahead.From, ahead.To);
     for (auto* partner = engine.PreviousPartners.Begin; partner && !crowded; partner = partner->Next)

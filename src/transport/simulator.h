@@ -84,11 +84,8 @@ void SetUpIon(Simulator& sim);
 // run ends with BadRareEvent.
 constexpr int MaxJobParticles = 1000000;
 
-// The draws of an amorphized crystal's turn before the last one is kept.
+// The draws of a turn of amorphous material before the last one is kept.
 constexpr int MaxAmorphousTurnDraws = 20;
-// The same for an amorphous layer's turn: in a cell as dense as silica's a draw keeps the
-// searched space clear one time in ten or twenty.
-constexpr int MaxAmorphousLayerTurnDraws = 200;
 
 // Steps in a row without a close encounter after which a crystal or grain that the
 // damage has amorphized is turned as well.
@@ -109,9 +106,10 @@ void TurnAmorphousCell(Simulator& sim);
 // while it puts a site where the last partner search found none but the partners it
 // took and the candidates it left, the part of its space ahead of the particle, or
 // nearer to another partner of the step than the centre's nearest neighbour lies to the
-// centre (up to MaxAmorphousLayerTurnDraws draws, then counted in CrowdedTurns). Until the next turn the
-// searches take no site of the turned cell in the space the last search looked through;
-// the candidates it left ahead of the particle stand there instead. Counted in Rotations.
+// centre (up to MaxAmorphousTurnDraws draws, then counted in CrowdedTurns). Until the
+// next turn the searches take no site of the turned cell in the space the last search
+// looked through; the candidates it left ahead of the particle stand there instead.
+// Counted in Rotations.
 // Only for the particle that made the last step (Target::MadeLastStep), after a
 // collision step.
 void TurnAmorphousLayer(Simulator& sim);

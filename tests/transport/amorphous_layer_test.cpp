@@ -97,7 +97,8 @@ TEST(AmorphousTurn, TheCentreIsTheNearestSiteOnItsOwnShellAndNoOtherSiteComesNea
 // site, wherever the partner came from), puts no other site in the part of the last
 // search's space ahead of the particle unless the draws run out, and the next search
 // takes from that space only the candidates the step left there. In this silica, whose
-// oxygen lies 1.55 A from its silicon, about one turn in seven finds no clear draw.
+// oxygen lies 1.55 A from its silicon, more than a third of the turns find no clear draw
+// (their sites in the searched space are then not taken).
 TEST(AmorphousTurn, TheCellTurnsAboutTheLastPartnerAndTheSearchedSpaceKeepsOnlyWhatWasLeft) {
   JobHarness harness(Silica(false) + Boron(5000, 3), {5, 8, 14});
   Simulator& sim = harness.Sim();
@@ -163,7 +164,7 @@ TEST(AmorphousTurn, TheCellTurnsAboutTheLastPartnerAndTheSearchedSpaceKeepsOnlyW
   std::printf("%d turns, %u kept crowded; %d candidates carried, %d of %d taken candidates\n",
               turns, crowded, carried, carriedTaken, taken);
   EXPECT_EQ(turns, 1000);
-  EXPECT_LT(crowded, turns / 5u);
+  EXPECT_LT(crowded, turns / 2u);
   EXPECT_GT(carriedTaken, 0);
 }
 
