@@ -55,6 +55,12 @@ struct Matrix {
   Vector Apply(const Vector& v) const {
     return {Row0(v.x, v.y, v.z), Row1(v.x, v.y, v.z), Row2(v.x, v.y, v.z)};
   }
+  // The transpose applied: the inverse of a rotation.
+  Vector ApplyTransposed(const Vector& v) const {
+    return {m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z,
+            m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+            m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
+  }
   double Row0(double a, double b, double c) const {
     return m[0][0] * a + m[0][1] * b + m[0][2] * c;
   }

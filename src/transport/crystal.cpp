@@ -176,12 +176,7 @@ HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
 EDT::CellPath DensityFrame::Path(const Particle& particle, const Vector& u) const {
   if (!Turned) return {particle.Abs + Centre, u};
   // The turn is a rotation: its inverse is its transpose.
-  auto back = [this](const Vector& v) {
-    return Vector(Turn.m[0][0] * v.x + Turn.m[1][0] * v.y + Turn.m[2][0] * v.z,
-                  Turn.m[0][1] * v.x + Turn.m[1][1] * v.y + Turn.m[2][1] * v.z,
-                  Turn.m[0][2] * v.x + Turn.m[1][2] * v.y + Turn.m[2][2] * v.z);
-  };
-  return {Centre + back(particle.Site.Pos), back(u)};
+  return {Centre + Turn.ApplyTransposed(particle.Site.Pos), Turn.ApplyTransposed(u)};
 }
 
 int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
@@ -209,9 +204,7 @@ HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {
   // transpose). The shell is sorted by the distance of its sites from the centre, and a
   // site at a distance r lies at least r - |q| from q: the sites from r >= |q| + d0 on
   // cannot be nearer than the centre's d0.
-  const Vector q(M.m[0][0] * p.x + M.m[1][0] * p.y + M.m[2][0] * p.z,
-                 M.m[0][1] * p.x + M.m[1][1] * p.y + M.m[2][1] * p.z,
-                 M.m[0][2] * p.x + M.m[1][2] * p.y + M.m[2][2] * p.z);
+  const Vector q = M.ApplyTransposed(p);
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == PairsHolding(count));
   const Vector centre = Pairs[0].ShellPosition(0);

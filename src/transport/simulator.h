@@ -28,7 +28,7 @@ class Simulator {
   std::uint32_t Rotations = 0;        // random re-orientations made by the jobs
   std::uint32_t CrowdedTurns = 0;     // amorphous turns kept with a site nearer than the centre
   std::uint32_t QuietSteps = 0;  // steps in a row without a close encounter, since the last
-                                 // turn of an amorphous layer in this job
+                                 // turn of amorphized material in this job
   std::uint64_t CollisionsTotal = 0;  // collision steps of the merged records (master)
   std::uint32_t RecordsReceived = 0;  // final states merged (master)
   long double PathSum = 0.0L;         // path lengths of the merged records (master)

@@ -44,9 +44,7 @@ void Target::Fold(Vector& p) const {
   // Into the turned cell: the position turned back (the turn is a rotation, its inverse
   // its transpose), folded, and turned again when the fold moved it.
   const Matrix& M = CellFrame.Turn;
-  Vector q(M.m[0][0] * p.x + M.m[1][0] * p.y + M.m[2][0] * p.z,
-           M.m[0][1] * p.x + M.m[1][1] * p.y + M.m[2][1] * p.z,
-           M.m[0][2] * p.x + M.m[1][2] * p.y + M.m[2][2] * p.z);
+  Vector q = M.ApplyTransposed(p);
   const Vector unfolded = q;
   FoldIntoCell(q, Period, HalfPeriod);
   if (q == unfolded) return;
