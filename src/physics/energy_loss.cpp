@@ -34,23 +34,25 @@ const double* NeighbourTermTable() {
 
 namespace {
 constexpr int Steps = EDT::Segment::Steps;
-// The steps four at a time: two more slots, whose values are dropped.
-constexpr int Slots = (Steps + 3) / 4 * 4;
+static_assert(Steps % 4 == 0, "the steps are taken four at a time");
 
-// A value of every slot k, exact in double precision: k, 2 k and k^2.
-constexpr auto PerSlot(double (*of)(int)) {
-  std::array<double, Slots> values{};
-  for (int k = 0; k < Slots; ++k) values[k] = of(k);
+// A value of every step k: where its point lies as a share of the segment, and 2 k and
+// k^2, exact in double precision.
+constexpr auto PerStep(double (*of)(int)) {
+  std::array<double, Steps> values{};
+  for (int k = 0; k < Steps; ++k) values[k] = of(k);
   return values;
 }
-alignas(32) constexpr std::array<double, Slots> SlotSteps = PerSlot([](int k) { return k + 0.0; });
-alignas(32) constexpr std::array<double, Slots> TwiceSteps = PerSlot([](int k) { return 2.0 * k; });
-alignas(32) constexpr std::array<double, Slots> SquareSteps = PerSlot([](int k) {
+alignas(32) constexpr std::array<double, Steps> PointShares = PerStep([](int k) {
+  return EDT::Segment::FirstPoint + double(k) / Steps;
+});
+alignas(32) constexpr std::array<double, Steps> TwiceSteps = PerStep([](int k) { return 2.0 * k; });
+alignas(32) constexpr std::array<double, Steps> SquareSteps = PerStep([](int k) {
   return double(k * k);
 });
 
-// The screened Coulomb energy (eV) of the ion at every step's start X[k] with every
-// neighbour point, into K[k] (0 in the slots after the last step): C times the sum of
+// The screened Coulomb energy (eV) of the ion at every step's point X[k] with every
+// neighbour point, into K[k]: C times the sum of
 // phi(d) / d over the points in list order, phi interpolated in the table T at the
 // reduced distance d / as and 0 from 998 table steps on. The steps lie on a line, X[k] =
 // X[0] + k x step up to roundings: a step farther from a point than the table reaches
@@ -58,7 +60,7 @@ alignas(32) constexpr std::array<double, Slots> SquareSteps = PerSlot([](int k) 
 // far from the whole path is passed over.
 HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vector& step, double C,
                                      double screeningLength, double* K) {
-  double sum[Slots] = {};
+  double sum[Steps] = {};
   const double reduced = 1 / screeningLength;
   const Vector& X0 = X[0];
   // From this distance on s = d x reduced x 200 is at least 998; widened for the
@@ -81,14 +83,14 @@ HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vec
     if (step2 > 0 && !(r2 - along * (along / step2) < limit)) continue;
     // The steps near enough, bit k for step k, tested four at a time.
     std::uint32_t near = 0;
-    for (int k = 0; k < Slots; k += 4) {
+    for (int k = 0; k < Steps; k += 4) {
       DoubleQuad twice, square;  // 2 k and k^2 of the four steps
       std::memcpy(&twice, TwiceSteps.data() + k, sizeof twice);
       std::memcpy(&square, SquareSteps.data() + k, sizeof square);
       near |= static_cast<std::uint32_t>(QuadBits(r2 - twice * along + square * step2 < limit))
               << k;
     }
-    for (near &= (1u << Steps) - 1; near; near &= near - 1) {
+    for (; near; near &= near - 1) {
       const int k = std::countr_zero(near);
       const double d = (P - X[k]).Length();
       const double s = d * reduced * 200;
@@ -98,7 +100,7 @@ HotPathHelper void NeighbourEnergies(const double* T, const Vector* X, const Vec
       }
     }
   }
-  for (int k = 0; k < Slots; ++k) K[k] = C * sum[k];
+  for (int k = 0; k < Steps; ++k) K[k] = C * sum[k];
 }
 
 }  // namespace
@@ -108,12 +110,12 @@ HotPath EDT::Segment EDT::BeginSegment(const Vector& x0, const Vector& u, double
   Segment segment;
   segment.L = L;
   if (!(L > 0)) return segment;
-  segment.Step = u * (L * 0.033333333333333333);
-  segment.X[0] = x0;
+  segment.Step = u * (L * (1.0 / Steps));
+  segment.X[0] = x0 + u * (L * Segment::FirstPoint);
   for (int k = 1; k < Steps; ++k) segment.X[k] = segment.X[k - 1] + segment.Step;
   Vector inCell[Steps];
-  const Vector step = cell.U * (L * 0.033333333333333333);
-  inCell[0] = cell.X0;
+  const Vector step = cell.U * (L * (1.0 / Steps));
+  inCell[0] = cell.X0 + cell.U * (L * Segment::FirstPoint);
   for (int k = 1; k < Steps; ++k) inCell[k] = inCell[k - 1] + step;
   Locate(inCell, Steps, segment.Located);
   return segment;
@@ -123,14 +125,14 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
                                int Zsel) const {
   if (!(segment.L > 0)) return 0;
   const double kv = std::sqrt(VelocitySquaredPerEV / M1);  // v = kv sqrt(E)
-  const double h = segment.L * 0.033333333333333333;
+  const double h = segment.L * (1.0 / Steps);
 
   // The neighbour term of each step and its one-electron radius do not depend on the
   // energy, so both are worked out first: the neighbour term while the density cells
   // come from memory, then the radii, four at a time.
-  double K[Slots];
+  double K[Steps];
   if (Zsel == 0) {
-    std::fill(K, K + Slots, 0.0);
+    std::fill(K, K + Steps, 0.0);
   } else {
     const double Zs = Zsel;
     // The screening length of the pair, kept for the next segment: the pair seldom changes.
@@ -144,17 +146,16 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
     const double C = Zs * Z1 * 1.60217733e-19 * 9e19;  // e^2 = 14.41959597 eV A
     NeighbourEnergies(NeighbourTermTable(), segment.X, segment.Step, C, as, K);
   }
-  double rs[Slots];
+  double rs[Steps];
   Interpolate(segment.Located, Steps, rs);
-  std::fill(rs + Steps, rs + Slots, 1.0);
-  double course[Slots];  // the linear course from E0 to E1 at each step's start
-  for (int k = 0; k < Slots; k += 4) {
-    DoubleQuad steps;
-    std::memcpy(&steps, SlotSteps.data() + k, sizeof steps);
-    const DoubleQuad value = E0 + (E1 - E0) * steps / Steps;
+  double course[Steps];  // the linear course from E0 to E1 at each step's point
+  for (int k = 0; k < Steps; k += 4) {
+    DoubleQuad shares;
+    std::memcpy(&shares, PointShares.data() + k, sizeof shares);
+    const DoubleQuad value = E0 + (E1 - E0) * shares;
     std::memcpy(course + k, &value, sizeof value);
   }
-  for (int k = 0; k < Slots; k += 4) {
+  for (int k = 0; k < Steps; k += 4) {
     DoubleQuad x, root;
     std::memcpy(&x, rs + k, sizeof x);
     CubeRoot(0.23873241460667102 / x, root);
@@ -162,14 +163,14 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
     std::memcpy(rs + k, &root, sizeof root);
   }
   // Where each rs falls in the stopping table.
-  alignas(16) int rows[Slots];
-  alignas(32) double weights[Slots];
-  for (int k = 0; k < Slots; k += 4) STP::PlaceFour(rs + k, rows + k, weights + k);
+  alignas(16) int rows[Steps];
+  alignas(32) double weights[Steps];
+  for (int k = 0; k < Steps; k += 4) STP::PlaceFour(rs + k, rows + k, weights + k);
 
-  // The energy where step k begins but for the losses of the steps before it: the
+  // The energy at the point of step k but for the losses of the steps before it: the
   // linear course less the neighbour term.
-  double start[Slots];
-  for (int k = 0; k < Slots; ++k) start[k] = course[k] - K[k];
+  double start[Steps];
+  for (int k = 0; k < Steps; ++k) start[k] = course[k] - K[k];
   const double* stopping = StoppingTables.Loaded(Z1);
   if (!stopping) {
     // The ion's table is taken at its first use, when a step has energy left.
@@ -183,16 +184,16 @@ HotPath double EDT::EnergyLoss(double Z1, double M1, const Segment& segment, dou
   // them: the losses of the segment seldom move a step out of that column. Within it
   // a step's loss is a line in the root of its energy, so that each step waits only
   // for a subtraction, a square root, a product and a sum from the step before.
-  alignas(32) double velocity[Slots];  // kv sqrt(max(0, course)), two at a time
-  for (int k = 0; k < Slots; k += 2) {
+  alignas(32) double velocity[Steps];  // kv sqrt(max(0, course)), two at a time
+  for (int k = 0; k < Steps; k += 2) {
     const DoublePair c = LoadLanes<DoublePair>(course + k);
     const DoublePair root = (DoublePair)_mm_sqrt_pd((__m128d)(0.0 < c ? c : 0.0));
     StoreLanes(velocity + k, root * kv);
   }
   // Each step's line, with h and kv taken in: the loss of step k is offset[k] +
   // slope[k] x sqrt(E) while 500 v lies in [from[k], to[k]).
-  alignas(32) double offset[Slots], slope[Slots], from[Slots], to[Slots];
-  for (int k = 0; k < Slots; k += 4) {
+  alignas(32) double offset[Steps], slope[Steps], from[Steps], to[Steps];
+  for (int k = 0; k < Steps; k += 4) {
     STP::Lines lines;
     STP::PeekFour(stopping, velocity + k, rows + k, weights + k, lines);
     const DoubleQuad scaledOffset = h * lines.Offset, scaledSlope = h * (lines.Slope * kv);

@@ -76,13 +76,18 @@ struct EDT {
   void Interpolate(const Cells& cells, int n, double* out) const;
   // Every grid point r with n . (r - p) > 0 gets the value 1e-30.
   void CutPlane(double px, double py, double pz, double nx, double ny, double nz);
-  // A segment from x0 along the unit direction u over L (A) in its 30 steps of the
-  // electronic loss: where each step begins and the cell it falls in, whose corners
-  // start coming from memory (none when L is not above 0).
+  // A segment from x0 along the unit direction u over L (A) in the 8 steps of the
+  // electronic loss: the point of each step and the cell it falls in, whose corners
+  // start coming from memory (none when L is not above 0). Step k is taken at
+  // ((k + 1/2) / 8 - 1/60) L, the midpoints of the steps moved back by half of a 30th:
+  // so the 8 points give, to within a few tenths of a percent on a segment and a few
+  // hundredths of a percent over many, the sum over 30 steps taken where each begins.
   struct Segment {
-    static constexpr int Steps = 30;
+    static constexpr int Steps = 8;
+    // Where the first point lies, as a share of L.
+    static constexpr double FirstPoint = 0.5 / Steps - 0.5 / 30;
     double L;
-    Vector Step;  // u L / 30
+    Vector Step;  // u L / 8
     Vector X[Steps];
     Cells Located;
   };

@@ -74,6 +74,20 @@ class EnergyLossTest : public testing::Test {
     return Zs * Z1 * 14.41959597 * sum;
   }
 
+  // The loss of a segment at constant energy E, summed over n steps of L / n, each
+  // taken where it begins: with n large, the integral of the stopping along the path.
+  static double StepSum(const EDT& table, const Vector& x0, const Vector& u, double E, double L,
+                        int n) {
+    double lost = 0;
+    for (int k = 0; k < n; ++k) {
+      const Vector X = x0 + u * (k * L / n);
+      const double rs = std::cbrt(0.23873241460667102 / table.Value(X.x, X.y, X.z)) * 1.8897259885789234;
+      const double v = std::sqrt((E - lost) * VelocitySquaredPerEV / M1);
+      lost += StoppingTables.Stopping(v, Z1, rs) * L / n;
+    }
+    return lost;
+  }
+
   double Loss(double E0, double E1, double L, int Zsel = 0) const {
     return Uniform.EnergyLoss(Z1, M1, Origin, AlongX, E0, E1, L, Zsel);
   }
@@ -183,4 +197,31 @@ TEST_F(EnergyLossTest, NeighboursBeyondTheTableAddNothing) {
   NeighbourPoints.Add(Origin + Vector(0, 0, -2.9));
   EXPECT_EQ(Loss(5000, 5000, 1e-6, 14), without);
   EXPECT_EQ(without, Loss(5000, 5000, 1e-6, 0));
+}
+
+// In a density that changes along the path, each segment's loss is the sum over its 30
+// steps of L / 30 taken where each begins, to within a few tenths of a percent, and the
+// sum over many segments to within a few hundredths.
+TEST_F(EnergyLossTest, TheLossOfAChangingDensityIsThatOfThirtySteps) {
+  EDT wavy;
+  constexpr int N = 16;
+  constexpr double A = 5.431, Pi = 3.14159265358979;
+  wavy.Allocate(A, A, A, N, N, N);
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j)
+      for (int k = 0; k < N; ++k)
+        wavy.Set(i, j, k, 0.2 + 0.15 * std::sin(2 * Pi * i / N) * std::cos(2 * Pi * j / N) +
+                              0.05 * std::cos(4 * Pi * k / N));
+  double loss = 0, steps = 0;
+  for (int n = 0; n < 40; ++n) {
+    const Vector x0(0.37 * n, -0.21 * n, 0.13 * n);
+    const Vector u = Vector(std::cos(0.7 * n), std::sin(0.7 * n), 0.3 * std::cos(1.3 * n)).Unit();
+    const double L = 0.4 + 0.07 * n, E = 5000;
+    const double segment = wavy.EnergyLoss(Z1, M1, x0, u, E, E, L, 0);
+    const double thirty = StepSum(wavy, x0, u, E, L, 30);
+    EXPECT_NEAR(segment, thirty, 5e-3 * thirty) << n;
+    loss += segment;
+    steps += thirty;
+  }
+  EXPECT_NEAR(loss, steps, 5e-4 * steps);
 }
