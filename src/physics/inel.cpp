@@ -21,13 +21,17 @@ constexpr int SubSteps = 6;
 // F is never negative; the heaviest pairs stay near 1e-9 at the smallest distance.
 constexpr CacheRange LocalRange{0.0, 1e-6};
 
-// The weight g of the ion's velocity v (atomic units); 0, its limit, at v = 0.
-double VelocityWeight(double v) {
+// The exponent of the velocity weight is -v^2 x this (v in atomic units).
+constexpr double WeightExponent = 2.0408163265306127;
+
+// The weight g of the ion's velocity v (atomic units), given w = exp(-v^2 x
+// WeightExponent); 0, its limit, at v = 0.
+double VelocityWeight(double v, double w) {
   if (v == 0) return 0;
   const double vms = 2187690 * v;  // m/s
-  const double w = std::exp(-v * v * 2.0408163265306127);
   return 0.7 / vms + (vms - 0.7 / vms) * 2 * w / (w * w + 1);
 }
+double VelocityWeight(double v) { return VelocityWeight(v, std::exp(-v * v * WeightExponent)); }
 
 double ScreeningLengthOf(double Zmax, double Zmin) {
   return 0.4683766 / (std::pow(Zmax, 0.23) + std::pow(Zmin, 0.23));
@@ -143,10 +147,22 @@ HotPathHelper const SubStepWeights& WeightsOf(double kv, double E0, double E1, d
   // An energy below 0 (a rounding of the collision's energy balance) moves at v = 0.
   auto velocity = [kv](double E) { return kv * std::sqrt(E > 0 ? E : 0.0); };
   const double rate = (E1 - E0) / L;
-  for (int n = 0; n < SubSteps; ++n)
-    weights.Incoming[n] = VelocityWeight(velocity(E0 + rate * (n * h)));
-  // The first sub-step begins at E0 itself (E0 + rate x 0), unless the rate is not finite.
-  weights.Outgoing = std::isfinite(rate) ? weights.Incoming[0] : VelocityWeight(velocity(E0));
+  if (!std::isfinite(rate)) {
+    for (int n = 0; n < SubSteps; ++n)
+      weights.Incoming[n] = VelocityWeight(velocity(E0 + rate * (n * h)));
+    weights.Outgoing = VelocityWeight(velocity(E0));
+    return weights;
+  }
+  // v^2 is a line in the energy, and the energy one in the sub-steps: their exps
+  // exp(-v^2 x WeightExponent) are a geometric sequence, taken with two exps instead
+  // of one a sub-step. (Where the energy is not above 0, v = 0 and w is not used.)
+  const double exponent = kv * kv * WeightExponent;
+  double w = std::exp(-exponent * E0);
+  const double ratio = std::exp(-exponent * (rate * h));
+  for (int n = 0; n < SubSteps; ++n, w *= ratio)
+    weights.Incoming[n] = VelocityWeight(velocity(E0 + rate * (n * h)), w);
+  // The first sub-step begins at E0 itself (E0 + rate x 0).
+  weights.Outgoing = weights.Incoming[0];
   return weights;
 }
 }  // namespace
