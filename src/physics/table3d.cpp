@@ -36,19 +36,18 @@ std::unique_ptr<double[]> NewTable(const std::string& failure) {
   return table;
 }
 
-// Index of the grid interval that holds x: the point equal to x, else the last point
-// below it (0 below the grid, the last point above it).
-int GridIndex(const double* grid, int points, double x) {
-  int lo = 0, hi = points;
-  while (hi - lo != 1) {
-    const int m = (lo + hi) / 2;
-    if (grid[m] == x) return m;
-    if (grid[m] > x)
-      hi = m;
-    else
-      lo = m;
+// Index of the grid interval that holds x in a rising grid: the last point not above x
+// (0 below the grid, the last point above it or for a NaN). The halving takes the same
+// number of steps whatever x, each a select rather than a branch that x decides.
+template <int Points>
+HotPathHelper int GridIndex(const double (&grid)[Points], double x) {
+  int base = 0;
+  for (int left = Points; left > 1;) {
+    const int half = left / 2;
+    base = grid[base + half] > x ? base : base + half;
+    left -= half;
   }
-  return lo;
+  return base;
 }
 
 // Writes the size text of a saved table and its NUL over the first 18 header bytes, and
@@ -362,8 +361,8 @@ HotPath void TBL::Lookup(int s1, int s2, double E, double p, double& q0, double&
     Generate(s1, s2);
     table = Slot(s1 - 1, s2 - 1).get();
   }
-  const int i = GridIndex(EnergyGrid, EnergyPoints, E);
-  const int j = GridIndex(ImpactParameterGrid, ImpactPoints, p);
+  const int i = GridIndex(EnergyGrid, E);
+  const int j = GridIndex(ImpactParameterGrid, p);
   if (i > EnergyPoints - 2 || j > ImpactPoints - 2) {
     std::ostringstream message;
     message.imbue(std::locale::classic());
