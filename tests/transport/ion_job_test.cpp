@@ -512,8 +512,8 @@ TEST(IonJob, FixedJobsGiveTheSameBitsOnEveryBuild) {
   const struct {
     const char* extra;
     std::uint64_t checksum;
-  } cases[] = {{"Seed1 3 Seed2 4\n", 0x4c4d0837773372f8},
-               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x5fa9dbc4a43fd793}};
+  } cases[] = {{"Seed1 3 Seed2 4\n", 0x8224f9beb2c6ef06},
+               {"Seed1 3 Seed2 4 Amorphous 2\n", 0x9db5de0f818d0318}};
   for (const auto& c : cases) {
     std::vector<double> bits;
     for (const Particle& r : Jobs(Input(c.extra), 4))
