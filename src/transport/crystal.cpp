@@ -43,6 +43,38 @@ HotPathHelper void SplitQuad(const DoubleQuad& quad, double* low, double* high) 
   StoreLanes(high, __builtin_shufflevector(quad, quad, 2, 3));
 }
 
+// The shell positions of the four sites of two pairs.
+HotPathHelper void ShellQuads(const SitePair& A, const SitePair& B, DoubleQuad& x, DoubleQuad& y,
+                              DoubleQuad& z) {
+  JoinPairs(A.ShellX, B.ShellX, x);
+  JoinPairs(A.ShellY, B.ShellY, y);
+  JoinPairs(A.ShellZ, B.ShellZ, z);
+}
+
+// Four positions turned by M, with the operations of Matrix::Apply.
+HotPathHelper void TurnQuads(const Matrix& M, DoubleQuad& x, DoubleQuad& y, DoubleQuad& z) {
+  const DoubleQuad turnedX = M.m[0][0] * x + M.m[0][1] * y + M.m[0][2] * z;
+  const DoubleQuad turnedY = M.m[1][0] * x + M.m[1][1] * y + M.m[1][2] * z;
+  const DoubleQuad turnedZ = M.m[2][0] * x + M.m[2][1] * y + M.m[2][2] * z;
+  x = turnedX, y = turnedY, z = turnedZ;
+}
+
+// The lanes of quad q (bit j for site 4 q + j) that hold a site of the shell but its
+// centre, site 0.
+int OtherSiteLanes(int q, int count) {
+  const int sites = (1 << std::min(4, count - 4 * q)) - 1;
+  return q == 0 ? sites & ~1 : sites;
+}
+
+// The scan of a quad of shell sites in order for a site that is hit, up to the first one
+// that is cut off (the shell is sorted by distance from its centre, and a cut site and
+// those after it cannot be hit): 1 when a hit comes before the first cut, -1 when a cut
+// comes first, 0 when the quad has neither.
+int HitBeforeCut(int hits, int cuts) {
+  if (cuts != 0) return (hits & ((cuts & -cuts) - 1)) != 0 ? 1 : -1;
+  return hits != 0 ? 1 : 0;
+}
+
 // The squares of the distances from p of the four sites of two pairs, with the
 // operations of Vector::Length.
 HotPathHelper void SquaredDistances(const SitePair& A, const SitePair& B, const Vector& p,
@@ -152,15 +184,8 @@ HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
     SitePair& A = Pairs[2 * q];
     SitePair& B = Pairs[2 * q + 1];
     DoubleQuad x, y, z;
-    JoinPairs(A.ShellX, B.ShellX, x);
-    JoinPairs(A.ShellY, B.ShellY, y);
-    JoinPairs(A.ShellZ, B.ShellZ, z);
-    if (turn) {
-      const DoubleQuad turnedX = M.m[0][0] * x + M.m[0][1] * y + M.m[0][2] * z;
-      const DoubleQuad turnedY = M.m[1][0] * x + M.m[1][1] * y + M.m[1][2] * z;
-      const DoubleQuad turnedZ = M.m[2][0] * x + M.m[2][1] * y + M.m[2][2] * z;
-      x = turnedX, y = turnedY, z = turnedZ;
-    }
+    ShellQuads(A, B, x, y, z);
+    if (turn) TurnQuads(M, x, y, z);
     SplitQuad(x, A.X, B.X);
     SplitQuad(y, A.Y, B.Y);
     SplitQuad(z, A.Z, B.Z);
@@ -223,19 +248,26 @@ HotPath bool Crystal::TurnPutsSiteIn(const Matrix& M, const Vector& centre, cons
                                     const Vector& dir, double from, double to) const {
   const int count = Sites.Count;
   Assert(count > 0 && Pairs.size() == PairsHolding(count));
-  // The shell is sorted by the distance of its sites from the centre: the sites farther
-  // from it than every point of the space (within the radius of the path) stay out.
+  // The sites farther from the centre than every point of the space (within the radius
+  // of the path) stay out. Four sites at a time, with the operations of Matrix::Apply and
+  // Vector::Dot, so that every site is judged as one at a time.
   const Vector offset = centre - start;
   const double along = offset.Dot(dir);
   const double across = std::sqrt(std::max(0.0, offset.Dot(offset) - along * along));
   const double reach = std::max(std::fabs(from - along), std::fabs(to - along));
   const double beyond = reach * reach + (across + InteractionRadius) * (across + InteractionRadius);
-  for (int n = 1; n < count; ++n) {
-    const Vector site = Pairs[n / 2].ShellPosition(n % 2);
-    if (site.Dot(site) > beyond) break;
-    const Vector r = offset + M.Apply(site);
-    const double s = r.Dot(dir);
-    if (s > from && s <= to && r.Dot(r) - s * s < Radius2Search) return true;
+  for (int q = 0; 4 * q < count; ++q) {
+    DoubleQuad x, y, z;
+    ShellQuads(Pairs[2 * q], Pairs[2 * q + 1], x, y, z);
+    const int lanes = OtherSiteLanes(q, count);
+    const int cuts = QuadBits(x * x + y * y + z * z > beyond) & lanes;
+    TurnQuads(M, x, y, z);
+    const DoubleQuad rx = offset.x + x, ry = offset.y + y, rz = offset.z + z;
+    const DoubleQuad s = rx * dir.x + ry * dir.y + rz * dir.z;
+    const DoubleQuad across2 = (rx * rx + ry * ry + rz * rz) - s * s;
+    const int hits = QuadBits((s > from) & (s <= to) & (across2 < Radius2Search)) & lanes;
+    const int scan = HitBeforeCut(hits, cuts);
+    if (scan != 0) return scan > 0;
   }
   return false;
 }
@@ -248,11 +280,18 @@ HotPath bool Crystal::TurnCrowdsAtom(const Matrix& M, const Vector& centre,
   const double limit2 = nearest.Dot(nearest);
   const Vector q = atom - centre;
   const double reach = q.Length() + std::sqrt(limit2);
-  for (int n = 1; n < count; ++n) {
-    const Vector site = Pairs[n / 2].ShellPosition(n % 2);
-    if (site.Dot(site) >= reach * reach) break;
-    const Vector r = M.Apply(site) - q;
-    if (r.Dot(r) < limit2) return true;
+  const double reach2 = reach * reach;
+  // Four sites at a time, as TurnPutsSiteIn.
+  for (int n = 0; 4 * n < count; ++n) {
+    DoubleQuad x, y, z;
+    ShellQuads(Pairs[2 * n], Pairs[2 * n + 1], x, y, z);
+    const int lanes = OtherSiteLanes(n, count);
+    const int cuts = QuadBits(x * x + y * y + z * z >= reach2) & lanes;
+    TurnQuads(M, x, y, z);
+    const DoubleQuad rx = x - q.x, ry = y - q.y, rz = z - q.z;
+    const int hits = QuadBits(rx * rx + ry * ry + rz * rz < limit2) & lanes;
+    const int scan = HitBeforeCut(hits, cuts);
+    if (scan != 0) return scan > 0;
   }
   return false;
 }
