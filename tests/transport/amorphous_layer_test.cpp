@@ -93,6 +93,48 @@ TEST(AmorphousTurn, TheCentreIsTheNearestSiteOnItsOwnShellAndNoOtherSiteComesNea
   sim.IonStack.DeleteAll();
 }
 
+// The tests of a turn against every site of the shell, one at a time: on each shell of
+// silica (whose site counts fill the last quad of sites in different ways), for random
+// turns, spaces and atoms that a turn now and then crowds and now and then does not.
+TEST(AmorphousTurn, TheTurnsTestsJudgeEverySiteOfTheShell) {
+  JobHarness harness(Silica(true) + Boron(5000, 3), {5, 8, 14});
+  Simulator& sim = harness.Sim();
+  Crystal& crystal = sim.CurrentCrystal;
+  auto draw = [&](double half) {
+    return Vector(2 * half * sim.Rng.Draw() - half, 2 * half * sim.Rng.Draw() - half,
+                  2 * half * sim.Rng.Draw() - half);
+  };
+  int puts = 0, crowds = 0, tests = 0;
+  for (int basis = 0; basis < 6; ++basis) {
+    crystal.UseShell(basis);
+    const List<LatticeSite>& shell = crystal.Shells[basis];
+    const double limit2 = shell.Begin->Next->Data.Pos.Dot(shell.Begin->Next->Data.Pos);
+    for (int trial = 0; trial < 2000; ++trial, ++tests) {
+      Matrix M;
+      RandomRotation(sim.Rng, M);
+      const Vector centre = draw(3), start = draw(3), dir = draw(1).Unit(), atom = centre + draw(3);
+      const double from = 3 * sim.Rng.Draw() - 1, to = from + sim.Rng.Draw();
+      bool inSpace = false, nearAtom = false;
+      for (const auto* site = shell.Begin->Next; site; site = site->Next) {
+        const Vector r = (centre - start) + M.Apply(site->Data.Pos);
+        const double s = r.Dot(dir);
+        inSpace = inSpace || (s > from && s <= to && r.Dot(r) - s * s < crystal.Radius2Search);
+        const Vector a = M.Apply(site->Data.Pos) - (atom - centre);
+        nearAtom = nearAtom || a.Dot(a) < limit2;
+      }
+      ASSERT_EQ(crystal.TurnPutsSiteIn(M, centre, start, dir, from, to), inSpace)
+          << "shell " << basis << ", trial " << trial;
+      ASSERT_EQ(crystal.TurnCrowdsAtom(M, centre, atom), nearAtom)
+          << "shell " << basis << ", trial " << trial;
+      puts += inSpace, crowds += nearAtom;
+    }
+  }
+  EXPECT_GT(puts, tests / 10);
+  EXPECT_LT(puts, tests * 9 / 10);
+  EXPECT_GT(crowds, tests / 10);
+  EXPECT_LT(crowds, tests * 9 / 10);
+}
+
 // After a collision step the cell turns about the last partner (on the shell of its basis
 // site, wherever the partner came from), puts no other site in the part of the last
 // search's space ahead of the particle unless the draws run out, and the next search
