@@ -112,10 +112,13 @@ void TurnAmorphousLayer(Simulator& sim) {
   bool crowded = true;
   for (int draw = 0; crowded && draw < MaxAmorphousTurnDraws; ++draw) {
     RandomRotation(sim.Rng, M);
-    crowded = crystal.TurnPutsSiteIn(M, centre, ahead.Start, ahead.Dir, ahead.From, ahead.To);
+    // The other partners first: they turn most crowded draws away, and at less cost.
+    crowded = false;
     for (auto* partner = engine.PreviousPartners.Begin; partner && !crowded; partner = partner->Next)
       crowded = (partner->Data - centre).Dot(partner->Data - centre) > 1e-12 &&
                 crystal.TurnCrowdsAtom(M, centre, partner->Data);
+    crowded = crowded ||
+              crystal.TurnPutsSiteIn(M, centre, ahead.Start, ahead.Dir, ahead.From, ahead.To);
   }
   if (crowded) sim.CrowdedTurns += 1;
   crystal.Rotate(M);
