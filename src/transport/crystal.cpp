@@ -189,10 +189,10 @@ HotPath int Crystal::PlaceWorkingSites(const Matrix* turn) {
     SplitQuad(x, A.X, B.X);
     SplitQuad(y, A.Y, B.Y);
     SplitQuad(z, A.Z, B.Z);
-  }
-  for (int n = 0; n < count; ++n) {
-    const SitePair& pair = Pairs[n / 2];
-    pair.Node[n % 2]->Data.Pos = pair.Position(n % 2);
+    // The site list as the pairs (the slots after the last site have no node).
+    for (SitePair* pair : {&A, &B})
+      for (int lane = 0; lane < 2; ++lane)
+        if (pair->Node[lane]) pair->Node[lane]->Data.Pos = pair->Position(lane);
   }
   Frame = DensityFrame{turn != nullptr, M, ShellCentres[WorkingShell]};
   return count;
