@@ -66,9 +66,9 @@ struct DensityFrame {
   bool Turned = false;  // the working sites are turned
   Matrix Turn{};        // their turn: a site at Turn x its shell position
   Vector Centre{0.0, 0.0, 0.0};  // the working shell's basis site in the table's frame
-  // The turn of an amorphous layer's cell: positions fold into the turned cell (a fold
-  // by the unturned periods would move the particle to an unrelated place of the turned
-  // lattice).
+  // The turn of amorphous material's cell or of a grain: positions fold into the turned
+  // cell (a fold by the unturned periods would move the particle to an unrelated place
+  // of the turned lattice).
   bool FoldsTurned = false;
   // The start and direction in the table's frame of a segment from the particle along
   // u: unturned, its absolute position from the centre's shell (its cell coordinates
@@ -161,9 +161,6 @@ class Crystal {
   // they are made from the shell at its first use in this working copy, and keep the
   // positions of their last turn until the next Rotate.
   void UseShell(int basis);
-  // Whether turning the working shell by M would put one of its sites nearer to p than
-  // its first site, the centre (p relative to the centre, as the turned sites are).
-  bool TurnCrowdsCentre(const Matrix& M, const Vector& p) const;
   // Whether turning the working shell by M about its centre, put at the absolute point
   // centre, would put one of its other sites ahead of start along the unit dir, farther
   // than from and not farther than to, within the search radius of that path.

@@ -82,21 +82,6 @@ void CentreOnNearestSite(Simulator& sim) {
 
 void TurnAmorphousCell(Simulator& sim) {
   Crystal& crystal = sim.CurrentCrystal;
-  CentreOnNearestSite(sim);
-  crystal.UseShell(crystal.ScratchSite.Basis);
-  Matrix M;
-  bool crowded = true;
-  for (int draw = 0; crowded && draw < MaxAmorphousTurnDraws; ++draw) {
-    RandomRotation(sim.Rng, M);
-    crowded = crystal.TurnCrowdsCentre(M, sim.CurrentParticle.Site.Pos);
-  }
-  if (crowded) sim.CrowdedTurns += 1;
-  crystal.Rotate(M);
-  sim.Rotations += 1;
-}
-
-void TurnAmorphousLayer(Simulator& sim) {
-  Crystal& crystal = sim.CurrentCrystal;
   Target& engine = sim.Engine;
   Particle& particle = sim.CurrentParticle;
   // The part of the last search's space ahead of the particle: it held no atom but the
@@ -140,6 +125,7 @@ void DrawGrain(Simulator& sim) {
   crystal.Rotate(M);
   crystal.Grain = M;
   crystal.HasGrain = true;
+  crystal.Frame.FoldsTurned = true;
 }
 
 Vector CellPosition(const Simulator& sim, const Vector& absolute) {

@@ -206,7 +206,11 @@ EDT::CellPath DensityFrame::Path(const Particle& particle, const Vector& u) cons
 
 int Crystal::Rotate(const Matrix& M) { return PlaceWorkingSites(&M); }
 
-int Crystal::Restore() { return PlaceWorkingSites(HasGrain ? &Grain : nullptr); }
+int Crystal::Restore() {
+  const int count = PlaceWorkingSites(HasGrain ? &Grain : nullptr);
+  Frame.FoldsTurned = HasGrain;
+  return count;
+}
 
 void Crystal::UseShell(int basis) {
   Assert(basis >= 0 && basis < MaxShells && Shells[basis].Count > 0);
@@ -222,26 +226,6 @@ void Crystal::UseShell(int basis) {
   if (Sites.Count > 0) return;
   for (const auto* site = Shells[basis].Begin; site; site = site->Next) Sites.Add(site->Data);
   TakeWorkingSites();
-}
-
-HotPath bool Crystal::TurnCrowdsCentre(const Matrix& M, const Vector& p) const {
-  // In the frame of the shell: the point turned back (M is a rotation, its inverse its
-  // transpose). The shell is sorted by the distance of its sites from the centre, and a
-  // site at a distance r lies at least r - |q| from q: the sites from r >= |q| + d0 on
-  // cannot be nearer than the centre's d0.
-  const Vector q = M.ApplyTransposed(p);
-  const int count = Sites.Count;
-  Assert(count > 0 && Pairs.size() == PairsHolding(count));
-  const Vector centre = Pairs[0].ShellPosition(0);
-  const double d0Square = (centre - q).Dot(centre - q);
-  const double reach = q.Length() + std::sqrt(d0Square);
-  const double reachSquare = reach * reach;
-  for (int n = 1; n < count; ++n) {
-    const Vector s = Pairs[n / 2].ShellPosition(n % 2);
-    if (s.Dot(s) >= reachSquare) break;
-    if ((s - q).Dot(s - q) < d0Square) return true;
-  }
-  return false;
 }
 
 HotPath bool Crystal::TurnPutsSiteIn(const Matrix& M, const Vector& centre, const Vector& start,

@@ -65,36 +65,29 @@ bool DamageAmorphizes(double depthOfParticle, double r) {
   return profile.Bins[static_cast<int>(bin)] / Damage.AmorphizationDensity > r;
 }
 
-// The orientation of the working crystal for the step. An amorphous layer is turned
-// after every collision step of the particle that made it (TurnAmorphousLayer); for any
-// other particle the searched space of the last turn no longer holds. A crystal or grain
-// that the damage draw finds amorphized is turned after every close encounter and after
-// a run of steps without one, and keeps its turn otherwise, so that no ion follows a
-// channel of the cell; it gets its own orientation back at the first step that finds it
-// crystalline: a turn undone after one step would turn amorphized material twice a step.
+// The orientation of the working crystal for the step. Amorphous material (an amorphous
+// layer, or a crystal or grain that the damage draw finds amorphized) is turned after
+// every collision step of the particle that made it (TurnAmorphousCell), and keeps its
+// turn otherwise; for any other particle the searched space of the last turn no longer
+// holds. A crystal or grain that the damage turned gets its own orientation back at the
+// first step that finds it crystalline: a turn undone after one step would turn
+// amorphized material twice a step.
 void OrientForStep(Simulator& sim, bool amorphized) {
   SimulatorParameters& p = sim.Parameters;
   Crystal& crystal = sim.CurrentCrystal;
   Target& engine = sim.Engine;
   const Particle& particle = sim.CurrentParticle;
   const bool amorphousLayer = sim.CurrentLayer.Amorphous == 2;
-  if (amorphousLayer) {
+  if (amorphousLayer || amorphized) {
     if (!engine.MadeLastStep(particle)) {
       engine.KnownActive = false;
     } else if (particle.FreeFlights == 0 && particle.Collisions > 0) {
-      TurnAmorphousLayer(sim);
-    }
-    return;
-  }
-  if (amorphized) {
-    if (p.MinImpact2 < crystal.MeanRadius2 || ++sim.QuietSteps >= AmorphousQuietSteps) {
       TurnAmorphousCell(sim);
-      sim.QuietSteps = 0;
-      p.Rotated = 1;
+      if (!amorphousLayer) p.Rotated = 1;
     }
     return;
   }
-  sim.QuietSteps = 0;
+  engine.KnownActive = false;
   if (p.Rotated) {
     crystal.Restore();
     p.Rotated = 0;
@@ -238,7 +231,6 @@ void StartIon(Simulator& sim) {
   sim.Engine.LastStepKnown = false;
   sim.Engine.KnownActive = false;
   SetUpIon(sim);
-  sim.QuietSteps = 0;
 }
 
 void SimulateIon(Simulator& sim) {

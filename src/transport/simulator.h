@@ -26,9 +26,7 @@ class Simulator {
 
   std::uint32_t ImplantsDone = 0;     // jobs merged (master)
   std::uint32_t Rotations = 0;        // random re-orientations made by the jobs
-  std::uint32_t CrowdedTurns = 0;     // amorphous turns kept with a site nearer than the centre
-  std::uint32_t QuietSteps = 0;  // steps in a row without a close encounter, since the last
-                                 // turn of amorphized material in this job
+  std::uint32_t CrowdedTurns = 0;     // amorphous turns kept when every draw was crowded
   std::uint64_t CollisionsTotal = 0;  // collision steps of the merged records (master)
   std::uint32_t RecordsReceived = 0;  // final states merged (master)
   long double PathSum = 0.0L;         // path lengths of the merged records (master)
@@ -87,20 +85,8 @@ constexpr int MaxJobParticles = 1000000;
 // The draws of a turn of amorphous material before the last one is kept.
 constexpr int MaxAmorphousTurnDraws = 20;
 
-// Steps in a row without a close encounter after which a crystal or grain that the
-// damage has amorphized is turned as well.
-constexpr std::uint32_t AmorphousQuietSteps = 3;
-
-// The turn of a crystal or grain where the damage has amorphized it: the working sites
-// become the shell of the working site nearest to the current particle, turned at random
-// about that site (the particle's cell coordinates relative to it, also at the head of
-// the ion stack); a turn that puts another site of the shell nearer to the particle than
-// the centre is drawn again, up to MaxAmorphousTurnDraws draws, after which the last is
-// kept and counted in CrowdedTurns. Counted in Rotations.
-void TurnAmorphousCell(Simulator& sim);
-
-// The turn of an amorphous layer after a collision step, so that the layer is a random
-// medium: the atoms around the last partner are drawn afresh as the cell turned at random
+// The turn of amorphous material (an amorphous layer, or a crystal or grain where the
+// damage has amorphized it) after a collision step, so that it is a random medium: the atoms around the last partner are drawn afresh as the cell turned at random
 // about that partner (the working sites the shell of its basis site, centred on its
 // position; the particle's cell coordinates relative to it), and the turn is drawn again
 // while it puts a site where the last partner search found none but the partners it
@@ -112,7 +98,7 @@ void TurnAmorphousCell(Simulator& sim);
 // Counted in Rotations.
 // Only for the particle that made the last step (Target::MadeLastStep), after a
 // collision step.
-void TurnAmorphousLayer(Simulator& sim);
+void TurnAmorphousCell(Simulator& sim);
 
 // A polycrystalline layer: the working crystal becomes a grain of random orientation
 // around the site nearest to the current particle, kept until the particle leaves the

@@ -56,43 +56,6 @@ DepthStatistics Range(const std::string& input, int ions) {
 double StandardError(const DepthStatistics& s) { return s.Straggle / std::sqrt(s.Count); }
 }  // namespace
 
-TEST(AmorphousTurn, TheCentreIsTheNearestSiteOnItsOwnShellAndNoOtherSiteComesNearer) {
-  JobHarness harness(Silica(false) + Boron(5000, 3), {5, 8, 14});
-  Simulator& sim = harness.Sim();
-  Crystal& crystal = sim.CurrentCrystal;
-  sim.IonStack.Add(sim.CurrentParticle);
-  const int turns = 2000;
-  for (int turn = 0; turn < turns; ++turn) {
-    // A point in reach of the working sites, wherever the last turn left them.
-    const Vector p(6 * sim.Rng.Draw() - 3, 6 * sim.Rng.Draw() - 3, 6 * sim.Rng.Draw() - 3);
-    sim.CurrentParticle.Site.Pos = p;
-    const LatticeSite centre = crystal.NearestWorkingSite(p);
-    const std::uint32_t crowded = sim.CrowdedTurns, rotations = sim.Rotations;
-    TurnAmorphousCell(sim);
-    ASSERT_EQ(sim.Rotations, rotations + 1);
-    const Vector q = sim.CurrentParticle.Site.Pos;
-    ASSERT_EQ(q, p - centre.Pos);
-    ASSERT_EQ(sim.IonStack.Begin->Data.Site.Pos, q);
-    ASSERT_EQ(crystal.WorkingShell, centre.Basis);
-    const List<LatticeSite>& shell = crystal.Shells[centre.Basis];
-    ASSERT_EQ(crystal.Sites.Count, shell.Count);
-    // The working sites are the shell turned about its centre, site by site.
-    const auto* reference = shell.Begin;
-    for (auto* site = crystal.Sites.Begin; site; site = site->Next, reference = reference->Next) {
-      ASSERT_EQ(site->Data.Basis, reference->Data.Basis);
-      ASSERT_EQ(site->Data.Species, reference->Data.Species);
-      ASSERT_NEAR(site->Data.Pos.Length(), reference->Data.Pos.Length(), 1e-9);
-    }
-    if (sim.CrowdedTurns != crowded) continue;
-    const double toCentre = (crystal.Sites.Begin->Data.Pos - q).Length();
-    for (auto* site = crystal.Sites.Begin->Next; site; site = site->Next)
-      ASSERT_GE((site->Data.Pos - q).Length(), toCentre * (1 - 1e-12));
-  }
-  std::printf("%u of %d turns kept crowded\n", sim.CrowdedTurns, turns);
-  EXPECT_LT(sim.CrowdedTurns, turns / 20u);
-  sim.IonStack.DeleteAll();
-}
-
 // The tests of a turn against every site of the shell, one at a time: on each shell of
 // silica (whose site counts fill the last quad of sites in different ways), for random
 // turns, spaces and atoms that a turn now and then crowds and now and then does not.
@@ -160,7 +123,7 @@ TEST(AmorphousTurn, TheCellTurnsAboutTheLastPartnerAndTheSearchedSpaceKeepsOnlyW
         for (int n = 0; n < engine.LeftCount; ++n) left.push_back(engine.Left[n].Pos);
         sim.CurrentParticle = head;
         const std::uint32_t crowded = sim.CrowdedTurns;
-        TurnAmorphousLayer(sim);
+        TurnAmorphousCell(sim);
         ++turns;
         const Particle& p = sim.CurrentParticle;
         ASSERT_EQ(sim.IonStack.Begin->Data.Site.Pos, p.Site.Pos);

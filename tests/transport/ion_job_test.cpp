@@ -256,9 +256,7 @@ void SaturateDamage() { FillDamage(2.0); }
 // it counted, whether the crystal carried a turn of amorphized material before and
 // after it, and whether the job goes on (the level of simulation ends it otherwise).
 struct Step {
-  bool Close;
   bool AfterCollision;  // the particle's last step was a collision step, made just before
-  std::uint32_t QuietBefore;  // steps in a row without a close encounter before this one
   float Depth;
   int LayerBefore, LayerAfter;
   unsigned Turns;
@@ -275,11 +273,9 @@ int StepJobs(Simulator& sim, int jobs, Check check) {
     bool going = true;
     while (going && sim.IonStack.Count > 0) {
       Step step;
-      step.Close = sim.Parameters.MinImpact2 < sim.CurrentCrystal.MeanRadius2;
       const Particle& head = sim.IonStack.Begin->Data;
       step.AfterCollision =
           head.FreeFlights == 0 && head.Collisions > 0 && sim.Engine.MadeLastStep(head);
-      step.QuietBefore = sim.QuietSteps;
       step.Depth = static_cast<float>(DepthOf(sim.IonStack.Begin->Data));
       step.LayerBefore = CurrentLayerIndex;
       step.TurnedBefore = sim.Parameters.Rotated != 0;
@@ -298,13 +294,13 @@ int StepJobs(Simulator& sim, int jobs, Check check) {
 const char* const SiliconSites = "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n";
 }  // namespace
 
-TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterCloseStepsAndQuietRunsAndKeepsTheTurn) {
+TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterEveryCollisionStep) {
   for (bool damaged : {false, true}) {
     SCOPED_TRACE(damaged);
     JobHarness harness(Input("Seed1 5 Seed2 7 Tha 7 Phi 20\n"), {5, 14});
     Simulator& sim = harness.Sim();
     if (damaged) SaturateDamage();
-    int turned = 0, kept = 0, quietTurns = 0;
+    int turned = 0;
     std::vector<Vector> before = SitePositions(sim.CurrentCrystal);
     const int steps = StepJobs(sim, 4, [&](const Step& step) {
       const std::vector<Vector> after = SitePositions(sim.CurrentCrystal);
@@ -314,16 +310,14 @@ TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterCloseStepsAndQuietRunsAndKe
         ASSERT_TRUE(SitesTurnedBy(sim.CurrentCrystal, nullptr));
         return;
       }
-      // Amorphized material below the surface: the turns of an amorphous layer.
+      // Amorphized material below the surface: the turns of an amorphous layer, after
+      // every collision step of the particle that made it.
       const bool amorphized = step.Going && step.Depth >= 0.0f;
-      const bool quietRun = !step.Close && step.QuietBefore + 1 >= AmorphousQuietSteps;
-      ASSERT_EQ(step.Turns, amorphized && (step.Close || quietRun) ? 1u : 0u) << step.Depth;
-      quietTurns += step.Turns && quietRun;
+      ASSERT_EQ(step.Turns, amorphized && step.AfterCollision ? 1u : 0u) << step.Depth;
       if (step.Turns) {
         ++turned;
         ASSERT_TRUE(step.TurnedAfter);
       } else if (amorphized && step.TurnedBefore) {
-        ++kept;
         ASSERT_EQ(after, before);  // the last turn stays
       } else if (step.Going && !amorphized) {
         // Above the surface the crystal is itself again.
@@ -335,12 +329,45 @@ TEST(IonJobReorientation, AmorphizedCrystalTurnsAfterCloseStepsAndQuietRunsAndKe
     EXPECT_GT(steps, 100);
     if (damaged) {
       EXPECT_GT(turned, steps / 4);
-      EXPECT_GT(kept, 0);
-      EXPECT_GT(quietTurns, 0);
     } else {
       EXPECT_EQ(sim.Rotations, 0u);
     }
   }
+}
+
+TEST(IonJobReorientation, AGrainFoldsTheParticleByVectorsOfItsOwnLattice) {
+  // In a grain the working sites are the shell turned by the grain; a fold of the
+  // particle's cell coordinates must move it by a lattice vector of the turned lattice,
+  // so that it meets the same sites as before the fold. A fold by the unturned periods
+  // moved it to an unrelated place among the turned sites at every cell boundary, and a
+  // channel of the grain ended there.
+  JobHarness harness(Input("Seed1 5 Seed2 7 Amorphous 1\n"), {5, 14});
+  Simulator& sim = harness.Sim();
+  const Crystal& crystal = sim.CurrentCrystal;
+  int checked = 0, moved = 0;
+  bool haveStart = false;
+  Vector start(0.0, 0.0, 0.0);
+  StepJobs(sim, 4, [&](const Step& step) {
+    if (!step.Going || sim.IonStack.Count == 0) {
+      haveStart = false;
+      return;
+    }
+    const Particle& head = sim.IonStack.Begin->Data;
+    if (head.Status != PROJECTILE || !crystal.HasGrain) return;
+    // The cell coordinates against the absolute position, in the grain's frame.
+    const Vector shift = crystal.Grain.ApplyTransposed(head.Abs - head.Site.Pos);
+    if (!haveStart) {
+      start = shift;
+      haveStart = true;
+      return;
+    }
+    const Vector cells = (shift - start) * (1 / 5.431);
+    for (double c : {cells.x, cells.y, cells.z}) ASSERT_NEAR(c, std::round(c), 1e-6);
+    moved += !(cells == Vector(0, 0, 0));
+    ++checked;
+  });
+  EXPECT_GT(checked, 100);
+  EXPECT_GT(moved, 10);
 }
 
 TEST(IonJobReorientation, ACrystalInItsOwnOrientationIsWhereTheDensityTableReadsIt) {
