@@ -77,10 +77,15 @@ TEST_F(ProfileRun, TheBundledExampleHasNoSurfacePeakAndHoldsTheDoseThatStays) {
     double dose = 0.0;
     for (const auto& row : rows) dose += row.second * width * 1e-7;
     EXPECT_NEAR(dose, kept, 1e-4 * kept);
-    // No surface bin above twice its neighbours (which it may equal: the files print six
-    // digits, so a tie may come out a digit apart).
-    EXPECT_LE(rows[0].second, 2.0 * 0.5 * (rows[1].second + rows[2].second) * (1.0 + 1e-5))
-        << rows[0].second << " " << rows[1].second << " " << rows[2].second;
+    // No surface bin above twice the mean of the next four, beyond the noise of a few
+    // ions a bin: counted in ions (one ion gives the dose of an ion over the bin's width),
+    // a count whose mean is twice theirs stays within three of its standard deviations.
+    const double ion = 1e14 / ions / (width * 1e-7);
+    const double next = (rows[1].second + rows[2].second + rows[3].second + rows[4].second) / 4;
+    const double twice = 2.0 * next / ion;
+    EXPECT_LE(rows[0].second / ion, twice + 3.0 * std::sqrt(twice) + 1e-3)
+        << rows[0].second << " " << rows[1].second << " " << rows[2].second << " "
+        << rows[3].second << " " << rows[4].second;
   }
 }
 
