@@ -16,16 +16,8 @@ cd "$top"
 implants=${BENCH_IMPLANTS:-800}
 counts=${BENCH_SLAVES:-"1 2 4 8"}
 runs=${BENCH_RUNS:-1}
-build=${KESTRANE_BUILD:-build/release}
-tables=${KESTRANE_TABLES:-$HOME/.cache/kestrane/tables}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target kestrane >/dev/null
-build="$(cd "$build" && pwd)"
-
-export EDTDIR TABLES3DDIR
-EDTDIR=$(bash tools/prepare_edtdir.sh "$tables")
-TABLES3DDIR=$EDTDIR
+. bench/prepare_run.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-bench.XXXXXX")
 # The example with a given number of ions, written to $2.

@@ -19,17 +19,9 @@ cd "$top"
 
 ions=${VALIDATE_IONS:-30000}
 slaves=${VALIDATE_SLAVES:-$(nproc 2>/dev/null || echo 2)}
-build=${KESTRANE_BUILD:-build/release}
-tables=${KESTRANE_TABLES:-$HOME/.cache/kestrane/tables}
 example=examples/boron_channel_sims.in
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target kestrane >/dev/null
-build="$(cd "$build" && pwd)"
-
-export EDTDIR TABLES3DDIR
-EDTDIR=$(bash tools/prepare_edtdir.sh "$tables")
-TABLES3DDIR=$EDTDIR
+. bench/prepare_run.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-sims.XXXXXX")
 . scripts/pvm.sh
